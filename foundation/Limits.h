@@ -1,0 +1,22 @@
+// Bounds on values read from untrusted files. Every size, count and depth that comes from a PDF
+// file is checked against one of these before it sizes an allocation, a loop or an index.
+#pragma once
+
+#include <cstdint>
+
+namespace limits {
+
+// Image and bitmap sides: large enough for A0 scans at 2400 dpi, small enough that a row index
+// times a row length stays far inside 64 bits.
+constexpr int64_t maxImageSide = int64_t(1) << 24;
+
+// Samples in one image row (width x components): keeps one row buffer under 256 MiB.
+constexpr int64_t maxRowSamples = int64_t(1) << 28;
+
+// One buffer sized from file data: anything larger is a damaged value, not a real file.
+constexpr int64_t maxBufferBytes = int64_t(1) << 30;
+
+// Filters in one decoding chain: real files use one to three.
+constexpr int maxFilters = 32;
+
+} // namespace limits
