@@ -1,0 +1,73 @@
+// File and process helpers shared by the tests: scratch folders, whole-file reads and writes, and
+// runs of the built harvel binary.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testfiles {
+
+// A fresh folder below the system's temporary folder, removed with everything in it at the end.
+class ScratchDir {
+public:
+  ScratchDir() {
+    char pattern[] = "/tmp/harvel-test-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    dir = made ? made : "/tmp";
+  }
+  ~ScratchDir() {
+    if (dir != "/tmp")
+      std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+
+  std::string path(const std::string &name) const { return dir + "/" + name; }
+  const std::string &root() const { return dir; }
+
+private:
+  std::string dir;
+};
+
+inline void writeFile(const std::string &path, const std::string &data) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+inline std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool fileExists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+struct RunResult {
+  int exitCode = -1;  // -1 when the process did not exit normally (a crash)
+  std::string errors; // what it wrote to the error stream
+  std::string output; // what it wrote to standard output
+};
+
+// Runs the built harvel with `args` (already quoted for the shell) and gathers its output.
+inline RunResult runHarvel(const std::string &args) {
+  ScratchDir capture;
+  std::string cmd = std::string(HARVEL_BINARY) + " " + args + " >" + capture.path("out") +
+                    " 2>" + capture.path("err") + " </dev/null";
+  int status = std::system(cmd.c_str());
+  RunResult result;
+  if (WIFEXITED(status))
+    result.exitCode = WEXITSTATUS(status);
+  result.output = readFile(capture.path("out"));
+  result.errors = readFile(capture.path("err"));
+  return result;
+}
+
+} // namespace testfiles
