@@ -19,4 +19,12 @@ constexpr int64_t maxBufferBytes = int64_t(1) << 30;
 // Filters in one decoding chain: real files use one to three.
 constexpr int maxFilters = 32;
 
+// Saved graphics states ("q" without "Q"): real content nests a few dozen deep; each level costs
+// a state copy, so a stream of repeated "q" must not grow the stack until memory runs out.
+constexpr int maxGraphicsStateDepth = 4096;
+
+// Content runs nested inside each other (forms, tiling cells, Type 3 procedures, appearances):
+// well above real files, far below what the call stack holds.
+constexpr int maxContentRunDepth = 64;
+
 } // namespace limits
