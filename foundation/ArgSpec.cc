@@ -37,21 +37,19 @@ bool ArgSpec::take(int index, int *argc, char *argv[]) const {
     removeEntries(index, 1, argc, argv);
     return true;
   case IntOption:
-    if (haveValue && looksLikeInteger(value)) {
+  case RealOption: {
+    bool integer = kind == IntOption;
+    if (!haveValue || !(integer ? looksLikeInteger(value) : looksLikeNumber(value))) {
+      removeEntries(index, 1, argc, argv); // the would-be value stays an argument
+      return false;
+    }
+    if (integer)
       *static_cast<int *>(destination) = saturatingDecimal(value);
-      removeEntries(index, 2, argc, argv);
-      return true;
-    }
-    removeEntries(index, 1, argc, argv);
-    return false;
-  case RealOption:
-    if (haveValue && looksLikeNumber(value)) {
+    else
       *static_cast<double *>(destination) = std::strtod(value, nullptr);
-      removeEntries(index, 2, argc, argv);
-      return true;
-    }
-    removeEntries(index, 1, argc, argv);
-    return false;
+    removeEntries(index, 2, argc, argv);
+    return true;
+  }
   case TextOption: {
     assert(size >= 1);
     if (!haveValue || size < 1) {

@@ -37,13 +37,13 @@ TEST(CommandLine, RefusedCommandLinesPrintVersionAndUsage) {
   const char *cases[] = {
       "",     "one",        "one two three",  "-h one two", "-help",      "--help one two",
       "'-?'", "one two -f", "-f abc one two", "-l",         "-z one two", "one -- two -q three",
-      // A configuration path that does not fit its 255 bytes is refused, not cut.
   };
   for (const char *args : cases) {
     testfiles::RunResult run = testfiles::runHarvel(args);
     EXPECT_EQ(run.exitCode, 99) << args;
     EXPECT_EQ(run.errors, versionLines + usageText) << args;
   }
+  // A configuration path that does not fit its 255 bytes is refused, not cut.
   testfiles::RunResult run = testfiles::runHarvel("-cfg " + longPath + " one two");
   EXPECT_EQ(run.exitCode, 99);
   EXPECT_EQ(run.errors, versionLines + usageText);
