@@ -58,8 +58,8 @@ public:
                      " /Resources " + resources + " /Contents " + ref(stream) + " >>");
       kids += ref(page) + " ";
     }
-    set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) +
-                   " >>");
+    set(pages,
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
     set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
     return finish(catalog);
   }
@@ -89,7 +89,9 @@ public:
     return out;
   }
 
-  static std::string ref(int num) { return std::to_string(num) + " 0 R"; }
+  static std::string ref(int num) {
+    return std::to_string(num) + " 0 R";
+  }
 
 private:
   int nextNum = 1;

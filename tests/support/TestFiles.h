@@ -59,8 +59,8 @@ struct RunResult {
 // Runs the built harvel with `args` (already quoted for the shell) and gathers its output.
 inline RunResult runHarvel(const std::string &args) {
   ScratchDir capture;
-  std::string cmd = std::string(HARVEL_BINARY) + " " + args + " >" + capture.path("out") +
-                    " 2>" + capture.path("err") + " </dev/null";
+  std::string cmd = std::string(HARVEL_BINARY) + " " + args + " >" + capture.path("out") + " 2>" +
+                    capture.path("err") + " </dev/null";
   int status = std::system(cmd.c_str());
   RunResult result;
   if (WIFEXITED(status))
