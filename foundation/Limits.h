@@ -27,4 +27,8 @@ constexpr int maxGraphicsStateDepth = 4096;
 // well above real files, far below what the call stack holds.
 constexpr int maxContentRunDepth = 64;
 
+// Elements of one array or entries of one dictionary: far above real files (a few thousand at
+// most); a decompressed bomb of "0 0 0 ..." stops here instead of at the allocator's fatal size.
+constexpr int maxContainerLength = 1 << 24;
+
 } // namespace limits
