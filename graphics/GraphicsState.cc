@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "document/PdfObject.h"
 
 namespace {
 
@@ -14,6 +17,33 @@ double clampCtmEntry(double value) {
   if (value < -maxCtmEntry)
     return -maxCtmEntry;
   return value;
+}
+
+struct BlendModeName {
+  const char *name;
+  BlendMode mode;
+};
+
+const BlendModeName blendModeTable[] = {
+    {"Normal", blendNormal},         {"Compatible", blendNormal},
+    {"Multiply", blendMultiply},     {"Screen", blendScreen},
+    {"Overlay", blendOverlay},       {"Darken", blendDarken},
+    {"Lighten", blendLighten},       {"ColorDodge", blendColorDodge},
+    {"ColorBurn", blendColorBurn},   {"HardLight", blendHardLight},
+    {"SoftLight", blendSoftLight},   {"Difference", blendDifference},
+    {"Exclusion", blendExclusion},   {"Hue", blendHue},
+    {"Saturation", blendSaturation}, {"Color", blendColor},
+    {"Luminosity", blendLuminosity},
+};
+
+bool findBlendMode(const char *name, BlendMode *mode) {
+  for (const BlendModeName &row : blendModeTable) {
+    if (std::strcmp(row.name, name) == 0) {
+      *mode = row.mode;
+      return true;
+    }
+  }
+  return false;
 }
 
 } // namespace
@@ -299,4 +329,25 @@ double GraphicsState::transformWidth(double width) const {
   double x = ctm[0] + ctm[2];
   double y = ctm[1] + ctm[3];
   return width * std::sqrt((x * x + y * y) / 2);
+}
+
+bool GraphicsState::readBlendMode(const PdfObject &object, BlendMode *mode) {
+  if (object.isName())
+    return findBlendMode(object.getName(), mode);
+  if (!object.isArray())
+    return false;
+  PdfArray *array = object.getArray();
+  for (int i = 0; i < array->getLength(); ++i) {
+    PdfObject element;
+    array->get(i, &element);
+    bool isName = element.isName();
+    bool found = isName && findBlendMode(element.getName(), mode);
+    element.free();
+    if (!isName)
+      return false;
+    if (found)
+      return true;
+  }
+  *mode = blendNormal;
+  return true;
 }

@@ -11,6 +11,7 @@
 class GfxColorSpace;
 class GfxPattern;
 class GfxFont;
+class PdfObject;
 
 enum BlendMode {
   blendNormal = 0,
@@ -162,6 +163,11 @@ public:
   double getDeviceFontSize() const;
   void getFontDeviceMatrix(double *m11, double *m12, double *m21, double *m22) const;
   double transformWidth(double width) const;
+
+  // Parses the value of an ExtGState "BM" entry: a name, or an array whose first name that is a
+  // blend mode wins (an empty array or one of unknown names gives Normal). False for any other
+  // object, an unknown name, or an array element that is not a name. Reports nothing.
+  static bool readBlendMode(const PdfObject &object, BlendMode *mode);
 
 private:
   // Copies every field but the path (which save moves) and the saved link.

@@ -1,6 +1,8 @@
 #include "graphics/OutputDev.h"
 
 #include "foundation/SafeMath.h"
+#include "graphics/ImageColorMap.h"
+#include "stream/Stream.h"
 
 OutputDev::~OutputDev() {}
 
@@ -61,13 +63,28 @@ int64_t OutputDev::inlineImageBytes(int width, int height, int components, int b
   return total;
 }
 
-// Inline image data is consumed here once streams exist; until then nothing reaches these.
+void OutputDev::skipImageData(Stream *image, int64_t count) {
+  image->reset();
+  for (int64_t i = 0; i < count; ++i) {
+    if (image->getChar() < 0)
+      break;
+  }
+  image->close();
+}
+
 void OutputDev::drawStencilMask(GraphicsState *state, PdfObject *ref, Stream *image, int width,
-                                int height, bool invert, bool inlineImage) {}
+                                int height, bool invert, bool inlineImage) {
+  if (inlineImage)
+    skipImageData(image, inlineImageBytes(width, height, 1, 1));
+}
 
 void OutputDev::drawSampledImage(GraphicsState *state, PdfObject *ref, Stream *image, int width,
                                  int height, ImageColorMap *colorMap, const int *maskColors,
-                                 bool inlineImage) {}
+                                 bool inlineImage) {
+  if (inlineImage)
+    skipImageData(
+        image, inlineImageBytes(width, height, colorMap->getComponentCount(), colorMap->getBits()));
+}
 
 void OutputDev::drawImageWithMask(GraphicsState *state, PdfObject *ref, Stream *image, int width,
                                   int height, ImageColorMap *colorMap, Stream *maskStream,

@@ -149,6 +149,10 @@ public:
   // bits; 0 when any factor is not positive.
   static int64_t inlineImageBytes(int width, int height, int components, int bits);
 
+protected:
+  // Resets the stream, reads and drops `count` bytes (fewer at its end), closes it.
+  static void skipImageData(Stream *image, int64_t count);
+
 private:
   double defaultCtm[6] = {1, 0, 0, 1, 0, 0};
   double defaultInverse[6] = {1, 0, 0, 1, 0, 0};

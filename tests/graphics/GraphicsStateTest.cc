@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "document/PdfObject.h"
 #include "graphics/GraphicsState.h"
 
 namespace {
@@ -178,4 +180,56 @@ TEST(GraphicsState, TextPointsAndMetrics) {
   EXPECT_DOUBLE_EQ(m21, -60);
   EXPECT_DOUBLE_EQ(m22, 0);
   EXPECT_DOUBLE_EQ(state.transformWidth(3), 6);
+}
+
+namespace {
+
+// A name, an integer for a digit string, or an array of such items.
+PdfObject blendValue(const std::vector<std::string> &items, bool array) {
+  auto item = [](const std::string &text) {
+    PdfObject obj;
+    if (!text.empty() && text[0] >= '0' && text[0] <= '9')
+      obj.initInt(std::stoi(text));
+    else
+      obj.initName(text.c_str());
+    return obj;
+  };
+  if (!array)
+    return item(items[0]);
+  PdfObject obj;
+  obj.initArray(nullptr);
+  for (const std::string &text : items) {
+    PdfObject element = item(text);
+    obj.arrayAdd(&element);
+  }
+  return obj;
+}
+
+} // namespace
+
+TEST(GraphicsState, ReadBlendMode) {
+  struct Case {
+    std::vector<std::string> items;
+    bool array;
+    bool ok;
+    BlendMode mode;
+  };
+  const Case cases[] = {
+      {{"Compatible"}, false, true, blendNormal},
+      {{"Luminosity"}, false, true, blendLuminosity},
+      {{"Nope"}, false, false, blendHue},
+      {{"5"}, false, false, blendHue},
+      {{"Nope", "Screen"}, true, true, blendScreen},
+      {{"Multiply", "Screen"}, true, true, blendMultiply},
+      {{"Nope"}, true, true, blendNormal},
+      {{}, true, true, blendNormal},
+      {{"Nope", "3", "Screen"}, true, false, blendHue},
+  };
+  for (const Case &c : cases) {
+    PdfObject obj = blendValue(c.items, c.array);
+    BlendMode mode = blendHue; // left alone on failure
+    EXPECT_EQ(GraphicsState::readBlendMode(obj, &mode), c.ok) << obj.kindName();
+    EXPECT_EQ(mode, c.mode);
+    obj.free();
+  }
 }

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "document/PdfObject.h"
 #include "graphics/OutputDev.h"
 #include "graphics/RecordingOutputDev.h"
+#include "stream/Stream.h"
 
 namespace {
 
@@ -112,4 +114,28 @@ TEST(OutputDev, InlineImageByteCounts) {
   for (const Case &c : cases)
     EXPECT_EQ(OutputDev::inlineImageBytes(c.width, c.height, c.comps, c.bits), c.bytes)
         << c.width << "x" << c.height;
+}
+
+TEST(OutputDev, InlineStencilMaskConsumesExactlyItsData) {
+  // 10 x 3 one-bit rows of 2 bytes: the base device reads 6 bytes and leaves the rest.
+  struct Case {
+    int width, height;
+    bool inlineImage;
+    int left; // bytes of the 10 still unread
+  };
+  const Case cases[] = {
+      {10, 3, true, 4}, {10, 3, false, 10}, {80, 1, true, 0}, {200, 9, true, 0}, {-5, 3, true, 10}};
+  for (const Case &c : cases) {
+    static const char data[] = "0123456789";
+    PdfObject dict;
+    dict.initNull();
+    MemStream stream(data, 0, 10, &dict);
+    stream.reset();
+    DefaultDev dev;
+    dev.drawStencilMask(nullptr, nullptr, &stream, c.width, c.height, false, c.inlineImage);
+    int left = 0;
+    while (stream.getChar() >= 0)
+      ++left;
+    EXPECT_EQ(left, c.left) << c.width << "x" << c.height;
+  }
 }
