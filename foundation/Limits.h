@@ -31,4 +31,16 @@ constexpr int maxContentRunDepth = 64;
 // most); a decompressed bomb of "0 0 0 ..." stops here instead of at the allocator's fatal size.
 constexpr int maxContainerLength = 1 << 24;
 
+// Colour spaces nested in one another (Indexed base, ICCBased/Separation/DeviceN alternate,
+// Pattern underlying): real files nest two or three; the bound stops self-references.
+constexpr int maxColorSpaceDepth = 8;
+
+// Functions nested through stitching functions: real files nest one or two; the bound stops a
+// Functions entry that refers back to its own function.
+constexpr int maxFunctionDepth = 8;
+
+// Samples (outputs x positions) of one sampled function: a 4-input, 4-output table of 32 steps
+// per input needs 2^22; the cap keeps one table at 128 MiB.
+constexpr int64_t maxFunctionSamples = int64_t(1) << 24;
+
 } // namespace limits
