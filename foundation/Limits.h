@@ -16,6 +16,10 @@ constexpr int64_t maxRowSamples = int64_t(1) << 28;
 // One buffer sized from file data: anything larger is a damaged value, not a real file.
 constexpr int64_t maxBufferBytes = int64_t(1) << 30;
 
+// Fax rows (CCITTFax Columns): a row is an image row, so the image side bound; it keeps the two
+// change lists of a fax decoder under 128 MiB.
+constexpr int maxFaxColumns = int(maxImageSide);
+
 // Filters in one decoding chain: real files use one to three.
 constexpr int maxFilters = 32;
 

@@ -18,7 +18,7 @@ struct CodeRow {
 };
 
 std::vector<CodeRow> readCodes(const std::string &name, const std::string &column) {
-  std::ifstream in(std::string(HARVEL_TEST_DATA) + "/../../data/ccitt/" + name);
+  std::ifstream in(std::string(HARVEL_SOURCE_DIR) + "/data/ccitt/" + name);
   std::vector<CodeRow> rows;
   std::string line;
   if (!std::getline(in, line))
