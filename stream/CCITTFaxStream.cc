@@ -91,12 +91,7 @@ void CCITTFaxStream::reset() {
   if (!ok)
     return;
   // Skip fill bits and an EOL before the first row.
-  int bits = peekBits(12);
-  while (bits == 0) {
-    eatBits(1);
-    bits = peekBits(12);
-  }
-  if (bits == 1) {
+  if (skipFill() == 1) {
     eatBits(12);
     eolMet = true;
   }
@@ -301,14 +296,15 @@ bool CCITTFaxStream::eolAtByteEnd() {
   return peekBits(n) == 1;
 }
 
-// Skips zero bits while the next 12 bits are 0; true when an EOL follows (not eaten).
-bool CCITTFaxStream::skipFillToEol() {
+// Skips zero bits while the next 12 bits are 0; gives the 12 bits after them (1 for an EOL,
+// which is not eaten), or -1 at the end of the data.
+int CCITTFaxStream::skipFill() {
   int bits = peekBits(12);
   while (bits == 0) {
     eatBits(1);
     bits = peekBits(12);
   }
-  return bits == 1;
+  return bits;
 }
 
 // Packs changes 0 .. changeCount (a non-decreasing list that ends at columnCount) into
@@ -386,11 +382,7 @@ bool CCITTFaxStream::finishRow() {
   if (!eofbExpected && rowIndex == int64_t(rowLimit) - 1) {
     finished = true;
   } else {
-    int bits = peekBits(12);
-    while (bits == 0) {
-      eatBits(1);
-      bits = peekBits(12);
-    }
+    int bits = skipFill();
     if (bits == 1) {
       eatBits(12);
       eolSeen = true;
@@ -405,7 +397,7 @@ bool CCITTFaxStream::finishRow() {
     eatBits(1);
   }
 
-  if (eofbExpected && eolSeen && skipFillToEol()) {
+  if (eofbExpected && eolSeen && skipFill() == 1) {
     // End of block: EOFB (two EOLs) for Group 4, RTC (six EOLs) for Group 3. Fill bits may
     // stand before each EOL, as between rows.
     eatBits(12);
@@ -415,7 +407,7 @@ bool CCITTFaxStream::finishRow() {
     }
     if (kValue >= 0) {
       for (int i = 0; i < 4; ++i) {
-        if (!skipFillToEol())
+        if (skipFill() != 1)
           reportError(getPos(), "Bad RTC code in CCITTFax stream");
         eatBits(12);
         if (kValue > 0) {

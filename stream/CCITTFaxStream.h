@@ -37,7 +37,7 @@ private:
   bool decode1DRow();
   bool finishRow();
   bool eolAtByteEnd();
-  bool skipFillToEol();
+  int skipFill();
   void packRow(int changeCount);
   bool nextRow();
 
