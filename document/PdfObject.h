@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include "foundation/Memory.h" // dictAdd takes keys from the guarded allocator
+
 class DynString;
 class PdfArray;
 class PdfDict;

@@ -18,10 +18,10 @@
 #include <cstdio>
 
 #include "document/PdfObject.h"
+#include "foundation/DynString.h"
 
 class BaseStream;
 class Decryptor;
-class DynString;
 class PdfDict;
 
 enum class StreamType {
