@@ -132,19 +132,18 @@ GfxColorSpace *GfxICCBasedColorSpace::parse(PdfObject *arr, int depth) {
 //------------------------------------------------------------------------ Indexed
 
 GfxIndexedColorSpace::GfxIndexedColorSpace(GfxColorSpace *base, int indexHigh)
-    : base(base), indexHigh(indexHigh) {
+    : base(base), indexHigh(indexHigh < 0 ? 0 : (indexHigh > 255 ? 255 : indexHigh)) {
   baseComps = base->getComponentCount();
   if (baseComps < 0)
     baseComps = 0;
   if (baseComps > maxColorComponents)
     baseComps = maxColorComponents;
-  int entries = (indexHigh + 1) * baseComps; // at most 256 x 32
+  int entries = (this->indexHigh + 1) * baseComps; // at most 256 x 32
   palette = static_cast<unsigned char *>(memAllocArray(entries, 1));
   lookup = static_cast<ColorComponent *>(memAllocArray(entries, sizeof(ColorComponent)));
-  if (entries > 0) {
+  if (entries > 0)
     memset(palette, 0, entries);
-    memset(lookup, 0, entries * sizeof(ColorComponent));
-  }
+  updateLookup();
 }
 
 GfxIndexedColorSpace::~GfxIndexedColorSpace() {

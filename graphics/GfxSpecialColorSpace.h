@@ -1,5 +1,5 @@
 // Colour spaces built on other colour spaces: ICCBased, Indexed, Separation, DeviceN and
-// Pattern. Each owns the spaces and functions it holds.
+// Pattern. Each owns the spaces and functions it holds; the readers lend them.
 #pragma once
 
 #include "document/PdfObject.h"
