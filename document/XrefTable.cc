@@ -1,8 +1,546 @@
-// Stand-in; see XrefTable.h.
 #include "document/XrefTable.h"
 
-#include "document/PdfObject.h"
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "document/PdfLexer.h"
+#include "document/PdfObjectStream.h"
+#include "document/PdfParser.h"
+#include "foundation/Error.h"
+#include "foundation/Limits.h"
+#include "stream/Stream.h"
+
+namespace {
+
+// Bytes of the file's tail searched for "startxref".
+constexpr int startXrefWindow = 1024;
+
+// Line buffer of the rebuild scan; longer lines arrive in pieces.
+constexpr int rebuildLineSize = 256;
+
+bool isSpaceByte(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigitByte(int c) {
+  return c >= '0' && c <= '9';
+}
+
+// Decimal digits at `p`, moved past them. False when the value exceeds `limit` (all the digits
+// are still consumed), so a run of digits never overflows.
+bool parseBoundedDecimal(const char *&p, int64_t limit, int64_t *value) {
+  int64_t v = 0;
+  bool fits = true;
+  for (; isDigitByte(*p); ++p) {
+    if (fits) {
+      v = v * 10 + (*p - '0');
+      fits = v <= limit;
+    }
+  }
+  *value = v;
+  return fits;
+}
+
+} // namespace
+
+XrefTable::XrefTable(BaseStream *str)
+    : baseStream(str), start(str->getStart()), rootNum(-1), rootGen(-1), ok(true),
+      errCode(DocErrorNone), lastXrefPos(0), objectStreamCache(nullptr), fetchDepth(0),
+      encrypted(false), fileKey(), keyLength(0), encryptionVersion(0) {
+  uint32_t pos = findStartXref();
+  bool rebuilt = false;
+  if (pos != 0) {
+    while (readSection(&pos)) {
+    }
+  }
+  if (pos == 0 || !ok) {
+    ok = rebuild();
+    rebuilt = true;
+    if (!ok) {
+      errCode = DocErrorDamaged;
+      return;
+    }
+  }
+
+  PdfObject rootObj;
+  if (trailer.isDict())
+    trailer.dictLookupRaw("Root", &rootObj);
+  if (rootObj.isRef()) {
+    rootNum = rootObj.getRefNum();
+    rootGen = rootObj.getRefGen();
+  } else if (!rebuilt) {
+    ok = rebuild();
+    if (!ok) {
+      rootObj.free();
+      errCode = DocErrorDamaged;
+      return;
+    }
+  }
+  rootObj.free();
+
+  if (trailer.isDict())
+    trailer.getDict()->setXref(this);
+}
+
+XrefTable::~XrefTable() {
+  trailer.free();
+  delete objectStreamCache;
+}
+
+const XrefRecord *XrefTable::getEntry(int num) const {
+  if (num < 0 || num >= getSize())
+    return nullptr;
+  return &entries[num];
+}
+
+bool XrefTable::ensureEntry(int64_t num) {
+  if (num < 0 || num > limits::maxObjectNumber)
+    return false;
+  if (num >= getSize()) {
+    XrefRecord unset = {unsetOffset, 0, XrefEntryFree};
+    // Whole blocks, so that a rebuild scanning objects in order does not grow one slot at a time.
+    int64_t newSize = std::min<int64_t>((num + 256) & ~int64_t(255), limits::maxObjectNumber + 1);
+    entries.resize(static_cast<size_t>(newSize), unset);
+  }
+  return true;
+}
+
+uint32_t XrefTable::findStartXref() {
+  unsigned char buf[startXrefWindow];
+  baseStream->setPos(startXrefWindow, -1);
+  int n = 0;
+  for (int c; n < startXrefWindow && (c = baseStream->getChar()) != -1;)
+    buf[n++] = static_cast<unsigned char>(c);
+  static const char keyword[] = "startxref";
+  const int keyLen = 9;
+  for (int i = n - keyLen; i >= 0; --i) {
+    if (std::memcmp(buf + i, keyword, keyLen) == 0) {
+      const unsigned char *p = buf + i + keyLen;
+      const unsigned char *end = buf + n;
+      while (p < end && isSpaceByte(*p))
+        ++p;
+      lastXrefPos = parseOffset(p, end);
+      return lastXrefPos;
+    }
+  }
+  return 0;
+}
+
+uint32_t XrefTable::parseOffset(const unsigned char *p, const unsigned char *end) {
+  uint32_t value = 0;
+  for (int digits = 0; digits < 10 && p < end && isDigitByte(*p); ++digits, ++p)
+    value = value * 10 + static_cast<uint32_t>(*p - '0');
+  return value;
+}
+
+bool XrefTable::readSection(uint32_t *pos) {
+  // A Prev or XRefStm that leads back to a section already read ends the chain; what was read
+  // stays.
+  if (std::find(sectionsRead.begin(), sectionsRead.end(), *pos) != sectionsRead.end())
+    return false;
+  sectionsRead.push_back(*pos);
+
+  PdfObject noDict;
+  BaseStream *sub = baseStream->makeSubStream(start + *pos, false, 0, &noDict);
+  PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
+  PdfObject obj;
+  parser.parseObject(&obj);
+  bool answer = false;
+  if (obj.isCmd("xref")) {
+    answer = readTableSection(&parser, pos);
+  } else if (obj.isInt()) {
+    PdfObject gen, keyword;
+    parser.parseObject(&gen);
+    parser.parseObject(&keyword);
+    if (gen.isInt() && keyword.isCmd("obj")) {
+      PdfObject xrefStream;
+      parser.parseObject(&xrefStream);
+      if (xrefStream.isStream())
+        answer = readStreamSection(&xrefStream, pos);
+      else
+        ok = false;
+      xrefStream.free();
+    } else {
+      ok = false;
+    }
+    gen.free();
+    keyword.free();
+  } else {
+    ok = false;
+  }
+  obj.free();
+  return answer;
+}
+
+bool XrefTable::readTableSection(PdfParser *parser, uint32_t *pos) {
+  for (;;) {
+    PdfObject obj;
+    parser->parseObject(&obj);
+    if (obj.isCmd("trailer")) {
+      obj.free();
+      break;
+    }
+    PdfObject countObj;
+    parser->parseObject(&countObj);
+    bool header = obj.isInt() && countObj.isInt() && obj.getInt() >= 0 && countObj.getInt() >= 0 &&
+                  int64_t(obj.getInt()) + countObj.getInt() <= INT_MAX;
+    int64_t first = header ? obj.getInt() : 0;
+    int count = header ? countObj.getInt() : 0;
+    obj.free();
+    countObj.free();
+    if (!header) {
+      ok = false;
+      return false;
+    }
+    // Entries are stored as they are read, so a large count costs only what the data holds.
+    for (int i = 0; i < count; ++i) {
+      PdfObject offsetObj, genObj, kindObj;
+      parser->parseObject(&offsetObj);
+      parser->parseObject(&genObj);
+      parser->parseObject(&kindObj);
+      bool valid =
+          offsetObj.isInt() && genObj.isInt() && (kindObj.isCmd("n") || kindObj.isCmd("f"));
+      XrefRecord record = {};
+      if (valid) {
+        record.offset = static_cast<uint32_t>(offsetObj.getInt());
+        record.gen = genObj.getInt();
+        record.kind = kindObj.isCmd("n") ? XrefEntryUncompressed : XrefEntryFree;
+      }
+      offsetObj.free();
+      genObj.free();
+      kindObj.free();
+      if (!valid) {
+        ok = false;
+        return false;
+      }
+      int64_t num = first + i;
+      if (!ensureEntry(num) || isSetEntry(static_cast<int>(num)))
+        continue;
+      entries[num] = record;
+      // A subsection that claims to start at 1 but whose first entry is the free head of the
+      // list was numbered from 0.
+      if (first == 1 && i == 0 && record.offset == 0 && record.gen == 65535 &&
+          record.kind == XrefEntryFree) {
+        entries[0] = record;
+        entries[1].offset = unsetOffset;
+        entries[1].gen = 0;
+        entries[1].kind = XrefEntryFree;
+        first = 0;
+      }
+    }
+  }
+
+  PdfObject dict;
+  parser->parseObject(&dict);
+  if (!dict.isDict()) {
+    dict.free();
+    ok = false;
+    return false;
+  }
+  bool more = false;
+  PdfObject prev;
+  dict.dictLookupRaw("Prev", &prev);
+  if (prev.isInt()) {
+    *pos = static_cast<uint32_t>(prev.getInt());
+    more = true;
+  } else if (prev.isRef()) {
+    *pos = static_cast<uint32_t>(prev.getRefNum());
+    more = true;
+  }
+  prev.free();
+  if (!trailer.isDict())
+    dict.copy(&trailer);
+
+  PdfObject xrefStm;
+  dict.dictLookupRaw("XRefStm", &xrefStm);
+  if (xrefStm.isInt()) {
+    // A copy: the stream section's own Prev must not replace this chain's.
+    uint32_t streamPos = static_cast<uint32_t>(xrefStm.getInt());
+    readSection(&streamPos);
+  }
+  xrefStm.free();
+  dict.free();
+  if (!ok)
+    return false;
+  return more;
+}
+
+bool XrefTable::readStreamSection(PdfObject *xrefStream, uint32_t *pos) {
+  Stream *str = xrefStream->getStream();
+  if (!str->getDict()) {
+    ok = false;
+    return false;
+  }
+  PdfObject dictObj;
+  dictObj.initDictShared(str->getDict());
+  bool good = false;
+  int widths[3] = {0, 0, 0};
+  PdfObject sizeObj, wObj, indexObj, prevObj;
+  do {
+    dictObj.dictLookupRaw("Size", &sizeObj);
+    if (!sizeObj.isInt() || sizeObj.getInt() < 0)
+      break;
+    dictObj.dictLookupRaw("W", &wObj);
+    if (!wObj.isArray() || wObj.arrayGetLength() < 3)
+      break;
+    bool widthsOk = true;
+    for (int i = 0; i < 3; ++i) {
+      PdfObject w;
+      wObj.arrayGet(i, &w);
+      if (!w.isInt() || w.getInt() < 0 || w.getInt() > 4)
+        widthsOk = false;
+      else
+        widths[i] = w.getInt();
+      w.free();
+    }
+    // No valid file has all widths 0, and such a section would read nothing however long it is.
+    if (!widthsOk || widths[0] + widths[1] + widths[2] == 0)
+      break;
+
+    str->reset();
+    dictObj.dictLookupRaw("Index", &indexObj);
+    bool sectionsOk = true;
+    if (indexObj.isArray()) {
+      for (int i = 0; sectionsOk && i + 1 < indexObj.arrayGetLength(); i += 2) {
+        PdfObject firstObj, countObj;
+        indexObj.arrayGet(i, &firstObj);
+        indexObj.arrayGet(i + 1, &countObj);
+        sectionsOk = firstObj.isInt() && firstObj.getInt() >= 0 && countObj.isInt() &&
+                     countObj.getInt() >= 0 &&
+                     readStreamSubsection(str, widths, firstObj.getInt(), countObj.getInt());
+        firstObj.free();
+        countObj.free();
+      }
+    } else {
+      sectionsOk = readStreamSubsection(str, widths, 0, sizeObj.getInt());
+    }
+    str->close();
+    if (!sectionsOk)
+      break;
+
+    dictObj.dictLookupRaw("Prev", &prevObj);
+    if (prevObj.isInt())
+      *pos = static_cast<uint32_t>(prevObj.getInt());
+    good = true;
+  } while (false);
+
+  bool more = good && prevObj.isInt();
+  if (good && !trailer.isDict())
+    dictObj.copy(&trailer);
+  sizeObj.free();
+  wObj.free();
+  indexObj.free();
+  prevObj.free();
+  dictObj.free();
+  if (!good)
+    ok = false;
+  return more;
+}
+
+bool XrefTable::readStreamSubsection(Stream *str, const int *widths, int first, int count) {
+  if (int64_t(first) + count > INT_MAX)
+    return false;
+  for (int i = 0; i < count; ++i) {
+    uint32_t fields[3];
+    for (int f = 0; f < 3; ++f) {
+      uint32_t value = 0;
+      for (int b = 0; b < widths[f]; ++b) {
+        int c = str->getChar();
+        if (c == -1)
+          return false;
+        value = (value << 8) | static_cast<uint32_t>(c);
+      }
+      fields[f] = value;
+    }
+    if (widths[0] == 0)
+      fields[0] = 1;
+    int64_t num = int64_t(first) + i;
+    if (!ensureEntry(num) || isSetEntry(static_cast<int>(num)))
+      continue;
+    XrefRecord &entry = entries[num];
+    switch (fields[0]) {
+    case 0:
+      entry = {fields[1], static_cast<int>(fields[2]), XrefEntryFree};
+      break;
+    case 1:
+      entry = {fields[1], static_cast<int>(fields[2]), XrefEntryUncompressed};
+      break;
+    case 2:
+      entry = {fields[1], static_cast<int>(fields[2]), XrefEntryCompressed};
+      break;
+    default:
+      return false;
+    }
+  }
+  return true;
+}
+
+bool XrefTable::rebuild() {
+  entries.clear();
+  streamEnds.clear();
+  reportError(0, "PDF file is damaged - attempting to reconstruct xref table...");
+  bool gotRoot = false;
+  char line[rebuildLineSize];
+
+  baseStream->reset();
+  for (;;) {
+    uint32_t p = static_cast<uint32_t>(baseStream->getPos());
+    if (!baseStream->readLine(line, rebuildLineSize))
+      break;
+
+    if (std::strncmp(line, "trailer", 7) == 0) {
+      PdfObject noDict;
+      BaseStream *sub = baseStream->makeSubStream(p + 7, false, 0, &noDict);
+      PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
+      PdfObject dict;
+      parser.parseObject(&dict);
+      if (dict.isDict()) {
+        PdfObject root;
+        dict.dictLookupRaw("Root", &root);
+        if (root.isRef()) {
+          rootNum = root.getRefNum();
+          rootGen = root.getRefGen();
+          trailer.free();
+          dict.copy(&trailer);
+          gotRoot = true;
+        }
+        root.free();
+      }
+      dict.free();
+      continue;
+    }
+
+    if (isDigitByte(line[0])) {
+      const char *q = line;
+      int64_t num, gen;
+      bool numFits = parseBoundedDecimal(q, limits::maxObjectNumber, &num);
+      if (num <= 0 && numFits)
+        continue;
+      if (!isSpaceByte(*q))
+        continue;
+      while (isSpaceByte(*q))
+        ++q;
+      if (!isDigitByte(*q))
+        continue;
+      if (!parseBoundedDecimal(q, INT_MAX, &gen))
+        continue;
+      if (!isSpaceByte(*q))
+        continue;
+      while (isSpaceByte(*q))
+        ++q;
+      if (std::strncmp(q, "obj", 3) != 0)
+        continue;
+      // One damaged line must not cost the whole rebuild.
+      if (!numFits || !ensureEntry(num)) {
+        reportError(-1, "Bad object number");
+        continue;
+      }
+      XrefRecord &entry = entries[num];
+      if (entry.kind == XrefEntryFree || entry.gen <= gen)
+        entry = {p - start, static_cast<int>(gen), XrefEntryUncompressed};
+      continue;
+    }
+
+    if (std::strncmp(line, "endstream", 9) == 0)
+      streamEnds.push_back(p);
+  }
+  baseStream->close();
+
+  if (!gotRoot) {
+    reportError(-1, "Couldn't find trailer dictionary");
+    return false;
+  }
+  return true;
+}
+
+bool XrefTable::findStreamEnd(uint32_t streamStart, uint32_t *end) const {
+  if (streamEnds.empty() || streamEnds.back() < streamStart)
+    return false;
+  *end = *std::lower_bound(streamEnds.begin(), streamEnds.end(), streamStart);
+  return true;
+}
+
+void XrefTable::setEncryption(const unsigned char *key, int length, int version) {
+  encrypted = true;
+  keyLength = std::max(0, std::min(length, 16));
+  if (keyLength > 0)
+    std::memcpy(fileKey, key, static_cast<size_t>(keyLength));
+  encryptionVersion = version;
+  // Objects parsed before now were not decrypted.
+  delete objectStreamCache;
+  objectStreamCache = nullptr;
+}
+
+PdfObject *XrefTable::getDocInfo(PdfObject *dest) {
+  if (!trailer.isDict())
+    return dest->initNull();
+  return trailer.dictLookup("Info", dest);
+}
+
+PdfObject *XrefTable::getDocInfoRaw(PdfObject *dest) {
+  if (!trailer.isDict())
+    return dest->initNull();
+  return trailer.dictLookupRaw("Info", dest);
+}
 
 PdfObject *XrefTable::fetch(int num, int gen, PdfObject *dest) {
-  return dest->initNull();
+  if (num < 0 || num >= getSize() || fetchDepth >= limits::maxFetchDepth)
+    return dest->initNull();
+  // An object that is already being parsed further out can only be reached through a cycle
+  // (a Length that refers to its own stream, for instance).
+  if (std::find(fetchesInProgress.begin(), fetchesInProgress.end(), num) != fetchesInProgress.end())
+    return dest->initNull();
+
+  XrefRecord entry = entries[num];
+  ++fetchDepth;
+  if (entry.kind == XrefEntryUncompressed && entry.offset != unsetOffset) {
+    dest->initNull();
+    if (entry.gen == gen) {
+      fetchesInProgress.push_back(num);
+      PdfObject noDict;
+      BaseStream *sub = baseStream->makeSubStream(start + entry.offset, false, 0, &noDict);
+      PdfParser parser(this, new PdfLexer(this, sub));
+      PdfObject numObj, genObj, keyword;
+      parser.parseObject(&numObj);
+      parser.parseObject(&genObj);
+      parser.parseObject(&keyword);
+      if (numObj.isInt() && numObj.getInt() == num && genObj.isInt() && genObj.getInt() == gen &&
+          keyword.isCmd("obj")) {
+        parser.parseObject(dest, encrypted ? fileKey : nullptr, keyLength, num, gen);
+      }
+      numObj.free();
+      genObj.free();
+      keyword.free();
+      fetchesInProgress.pop_back();
+    }
+  } else if (entry.kind == XrefEntryCompressed && gen == 0) {
+    fetchObjectStreamMember(entry, num, dest);
+  } else {
+    dest->initNull();
+  }
+  --fetchDepth;
+  return dest;
+}
+
+PdfObject *XrefTable::fetchObjectStreamMember(const XrefRecord &entry, int num, PdfObject *dest) {
+  if (entry.offset > uint32_t(INT_MAX))
+    return dest->initNull();
+  int streamNum = static_cast<int>(entry.offset);
+  // Building an object stream never fetches through itself (an object stream stored in itself,
+  // or an N, First or Length kept inside it).
+  if (std::find(objectStreamsBuilding.begin(), objectStreamsBuilding.end(), streamNum) !=
+      objectStreamsBuilding.end())
+    return dest->initNull();
+  if (!objectStreamCache || objectStreamCache->getStreamNum() != streamNum) {
+    delete objectStreamCache;
+    objectStreamCache = nullptr;
+    objectStreamsBuilding.push_back(streamNum);
+    PdfObjectStream *built = new PdfObjectStream(this, streamNum);
+    objectStreamsBuilding.pop_back();
+    // Fetches made while building may have cached another object stream meanwhile.
+    delete objectStreamCache;
+    objectStreamCache = built;
+  }
+  return objectStreamCache->getObject(entry.gen, num, dest);
 }

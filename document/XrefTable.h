@@ -1,13 +1,115 @@
-// Stand-in until the cross-reference table lands: only the fetch that arrays and dictionaries
-// resolve references through, giving null. The real table replaces this file and XrefTable.cc
-// wholesale.
+// The cross-reference table of one PDF file: where every indirect object lies, read from
+// cross-reference tables and streams or rebuilt by scanning the file, and the fetch of objects
+// by number, also out of object streams.
 #pragma once
 
-class PdfObject;
+#include <cstdint>
+#include <vector>
+
+#include "document/PdfObject.h"
+
+class BaseStream;
+class PdfObjectStream;
+class PdfParser;
+class Stream;
+
+// Why a document could not be loaded.
+enum DocErrorCode {
+  DocErrorNone = 0,       // loaded
+  DocErrorOpen = 1,       // the file cannot be opened
+  DocErrorCatalog = 2,    // the catalog is not usable
+  DocErrorDamaged = 3,    // the cross-reference table can be neither read nor rebuilt
+  DocErrorEncryption = 4, // the Encrypt dictionary cannot be handled or no password fits
+};
+
+enum XrefEntryKind {
+  XrefEntryFree = 0,         // a free entry (also every slot no section has set)
+  XrefEntryUncompressed = 1, // an object in the file at `offset`
+  XrefEntryCompressed = 2,   // object number `gen` of the object stream `offset`
+};
+
+struct XrefRecord {
+  uint32_t offset; // kind 1: offset from the header; kind 2: object-stream number
+  int gen;         // kind 0 and 1: generation; kind 2: index in the object stream
+  XrefEntryKind kind;
+};
 
 class XrefTable {
 public:
+  // An offset that no section has set yet.
+  static constexpr uint32_t unsetOffset = 0xFFFFFFFF;
+
+  // Reads or rebuilds the table of the file under `str` (borrowed; it must outlive the table).
+  // Damage is reported; isOk() and getErrorCode() tell the result.
+  explicit XrefTable(BaseStream *str);
+  ~XrefTable();
+  XrefTable(const XrefTable &) = delete;
+  XrefTable &operator=(const XrefTable &) = delete;
+
+  bool isOk() const { return ok; }
+  DocErrorCode getErrorCode() const { return errCode; }
+
   // Fills `dest` (overwritten, not freed) with object (num, gen) and returns it; a null object
-  // when the object does not exist.
+  // when the object does not exist, does not match or cannot be read. Never reports. The caller
+  // frees the result.
   PdfObject *fetch(int num, int gen, PdfObject *dest);
+
+  // The trailer's Info entry, resolved or as stored, into `dest`.
+  PdfObject *getDocInfo(PdfObject *dest);
+  PdfObject *getDocInfoRaw(PdfObject *dest);
+
+  // Called once by the document after authentication: from then on fetched objects are
+  // decrypted with this key (at most 16 bytes are kept).
+  void setEncryption(const unsigned char *key, int length, int version);
+
+  // True with the first "endstream" position at or after `start`, when a rebuild recorded one.
+  // Both positions are absolute stream positions.
+  bool findStreamEnd(uint32_t start, uint32_t *end) const;
+
+  int getRootNum() const { return rootNum; }
+  int getRootGen() const { return rootGen; }
+  // The trailer dictionary (kind none when there is none), owned by the table.
+  PdfObject *getTrailerDict() { return &trailer; }
+  int getSize() const { return static_cast<int>(entries.size()); }
+  // The entry of object `num`, or null when `num` is out of range.
+  const XrefRecord *getEntry(int num) const;
+  uint32_t getLastXrefPos() const { return lastXrefPos; }
+  bool isEncrypted() const { return encrypted; }
+  const unsigned char *getFileKey() const { return fileKey; }
+  int getKeyLength() const { return keyLength; }
+  int getEncryptionVersion() const { return encryptionVersion; }
+
+private:
+  friend class PdfObjectStream;
+
+  uint32_t findStartXref();
+  static uint32_t parseOffset(const unsigned char *p, const unsigned char *end);
+  bool readSection(uint32_t *pos);
+  bool readTableSection(PdfParser *parser, uint32_t *pos);
+  bool readStreamSection(PdfObject *xrefStream, uint32_t *pos);
+  bool readStreamSubsection(Stream *str, const int *widths, int first, int count);
+  bool rebuild();
+  // Makes slot `num` exist (new slots unset); false when `num` is beyond what the table holds.
+  bool ensureEntry(int64_t num);
+  bool isSetEntry(int num) const { return entries[num].offset != unsetOffset; }
+  PdfObject *fetchObjectStreamMember(const XrefRecord &entry, int num, PdfObject *dest);
+
+  BaseStream *baseStream;          // the document's stream over the file, borrowed
+  uint32_t start;                  // where "%PDF-" was found; kind-1 offsets count from here
+  std::vector<XrefRecord> entries; // object numbers 0 .. size-1, grown as entries are read
+  int rootNum, rootGen;            // the catalog reference
+  bool ok;
+  DocErrorCode errCode;
+  PdfObject trailer;                      // the newest trailer dictionary, or kind none
+  uint32_t lastXrefPos;                   // the offset found after "startxref"
+  std::vector<uint32_t> streamEnds;       // "endstream" positions found by a rebuild, ascending
+  std::vector<uint32_t> sectionsRead;     // offsets of sections read, to stop Prev/XRefStm loops
+  PdfObjectStream *objectStreamCache;     // the one object stream kept between fetches, or null
+  std::vector<int> objectStreamsBuilding; // object streams under construction, innermost last
+  int fetchDepth;                         // nesting of fetch calls in progress
+  std::vector<int> fetchesInProgress;     // objects being parsed from the file, innermost last
+  bool encrypted;
+  unsigned char fileKey[16];
+  int keyLength; // 0..16
+  int encryptionVersion;
 };

@@ -47,4 +47,16 @@ constexpr int maxFunctionDepth = 8;
 // per input needs 2^22; the cap keeps one table at 128 MiB.
 constexpr int64_t maxFunctionSamples = int64_t(1) << 24;
 
+// Nesting of arrays and dictionaries in one parsed object: real files stay below ten levels; the
+// parser recurses once per level, so this also bounds its stack use.
+constexpr int maxObjectNesting = 256;
+
+// Highest object number the cross-reference table accepts: the format's own implementation limit.
+// A single damaged entry can then size the table at about 100 MiB at most.
+constexpr int maxObjectNumber = 8388607;
+
+// Nested XrefTable::fetch calls (an indirect Length, an object stream, its N or First): real
+// files need two or three; the bound stops reference cycles and long chains before the stack does.
+constexpr int maxFetchDepth = 32;
+
 } // namespace limits

@@ -1,5 +1,5 @@
-// Helpers for tests of PDF objects and streams: an object's printed text, and a stream that
-// records its deletion so reference counts can be watched from outside.
+// Helpers for tests of PDF objects and streams: an object's printed text, a stream's bytes, and a
+// stream that records its deletion so reference counts can be watched from outside.
 #pragma once
 
 #include <cstdio>
@@ -21,6 +21,16 @@ inline std::string printed(const PdfObject &obj) {
   std::string text(buf, len);
   std::free(buf);
   return text;
+}
+
+// Every byte of one pass over `str`: reset, read to the end, close.
+inline std::string readAll(Stream *str) {
+  str->reset();
+  std::string out;
+  for (int c; (c = str->getChar()) != -1;)
+    out += static_cast<char>(c);
+  str->close();
+  return out;
 }
 
 // A three-byte memory stream ("xyz") that sets *deleted when it is deleted.

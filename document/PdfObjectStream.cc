@@ -1,0 +1,110 @@
+#include "document/PdfObjectStream.h"
+
+#include <cstdint>
+
+#include "document/PdfLexer.h"
+#include "document/PdfParser.h"
+#include "document/XrefTable.h"
+#include "stream/Stream.h"
+
+namespace {
+
+// Reads and drops `count` bytes of `str`, or up to its end.
+void skipBytes(Stream *str, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    if (str->getChar() == -1)
+      return;
+  }
+}
+
+// Reads and drops what the lexer's input still holds.
+void drainLexer(PdfLexer *lexer) {
+  while (lexer->getChar() != -1) {
+  }
+}
+
+} // namespace
+
+PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(streamNumA) {
+  PdfObject streamObj;
+  xref->fetch(streamNum, 0, &streamObj);
+  if (!streamObj.isStream()) {
+    streamObj.free();
+    return;
+  }
+  Stream *str = streamObj.getStream();
+  PdfObject dictObj, countObj, firstObj;
+  dictObj.initDictShared(str->getDict());
+  dictObj.dictLookup("N", &countObj);
+  dictObj.dictLookup("First", &firstObj);
+  bool header =
+      countObj.isInt() && countObj.getInt() > 0 && firstObj.isInt() && firstObj.getInt() >= 0;
+  int count = header ? countObj.getInt() : 0;
+  int first = header ? firstObj.getInt() : 0;
+  countObj.free();
+  firstObj.free();
+  if (!header) {
+    dictObj.free();
+    streamObj.free();
+    return;
+  }
+
+  // Bytes already decrypted when the stream was fetched are not decrypted again here.
+  str->reset();
+
+  // The header's pairs are kept as they are read, so a huge N costs only what the data holds.
+  std::vector<int> nums;
+  std::vector<int> offsets;
+  PdfObject noDict;
+  PdfParser *parser =
+      new PdfParser(xref, new PdfLexer(xref, new EmbedStream(str, &noDict, true, first)));
+  bool good = true;
+  for (int i = 0; i < count && good; ++i) {
+    PdfObject numObj, offsetObj;
+    parser->parseObject(&numObj);
+    parser->parseObject(&offsetObj);
+    good = numObj.isInt() && numObj.getInt() >= 0 && offsetObj.isInt() && offsetObj.getInt() >= 0 &&
+           (offsets.empty() || offsetObj.getInt() >= offsets.back());
+    if (good) {
+      nums.push_back(numObj.getInt());
+      offsets.push_back(offsetObj.getInt());
+    }
+    numObj.free();
+    offsetObj.free();
+  }
+  if (good)
+    drainLexer(parser->getLexer());
+  delete parser;
+
+  if (good) {
+    skipBytes(str, offsets[0]);
+    objects.resize(nums.size());
+    for (size_t i = 0; i < nums.size(); ++i) {
+      bool last = i + 1 == nums.size();
+      int64_t sliceLength = last ? 0 : int64_t(offsets[i + 1]) - offsets[i];
+      PdfObject sliceDict;
+      parser = new PdfParser(
+          xref, new PdfLexer(xref, new EmbedStream(str, &sliceDict, !last,
+                                                   static_cast<uint32_t>(sliceLength))));
+      parser->parseObject(&objects[i]);
+      if (!last)
+        drainLexer(parser->getLexer());
+      delete parser;
+    }
+    objectNums = nums;
+  }
+  str->close();
+  dictObj.free();
+  streamObj.free();
+}
+
+PdfObjectStream::~PdfObjectStream() {
+  for (PdfObject &obj : objects)
+    obj.free();
+}
+
+PdfObject *PdfObjectStream::getObject(int index, int num, PdfObject *dest) {
+  if (index < 0 || index >= getObjectCount() || objectNums[index] != num)
+    return dest->initNull();
+  return objects[index].copy(dest);
+}
