@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "document/PdfObject.h"
+#include "graphics/GfxColorSpace.h"
 
 namespace {
 
@@ -51,11 +52,12 @@ bool findBlendMode(const char *name, BlendMode *mode) {
 GraphicsState::GraphicsState(double hDPI, double vDPI, const PdfRect &pageBox, int rotateIn,
                              bool upsideDown)
     : pageX1(pageBox.x1), pageY1(pageBox.y1), pageX2(pageBox.x2), pageY2(pageBox.y2),
-      rotate(rotateIn), blendMode(blendNormal), fillOpacity(1), strokeOpacity(1), fillOverprint(0),
-      strokeOverprint(0), lineWidth(1), lineDashStart(0), flatness(1), lineJoin(0), lineCap(0),
-      miterLimit(10), font(nullptr), fontSize(0), charSpacing(0), wordSpacing(0), horizScaling(1),
-      leading(0), rise(0), render(0), path(new GraphicsPath()), curX(0), curY(0), lineX(0),
-      lineY(0), saved(nullptr) {
+      rotate(rotateIn), fillColorSpace(std::make_shared<GfxDeviceGrayColorSpace>()),
+      strokeColorSpace(std::make_shared<GfxDeviceGrayColorSpace>()), blendMode(blendNormal),
+      fillOpacity(1), strokeOpacity(1), fillOverprint(0), strokeOverprint(0), lineWidth(1),
+      lineDashStart(0), flatness(1), lineJoin(0), lineCap(0), miterLimit(10), font(nullptr),
+      fontSize(0), charSpacing(0), wordSpacing(0), horizScaling(1), leading(0), rise(0), render(0),
+      path(new GraphicsPath()), curX(0), curY(0), lineX(0), lineY(0), saved(nullptr) {
   double kx = hDPI / 72.0;
   double ky = vDPI / 72.0;
   double x1 = pageX1, y1 = pageY1, x2 = pageX2, y2 = pageY2;
@@ -108,13 +110,14 @@ GraphicsState::GraphicsState(const GraphicsState &other)
     : pageX1(other.pageX1), pageY1(other.pageY1), pageX2(other.pageX2), pageY2(other.pageY2),
       pageWidth(other.pageWidth), pageHeight(other.pageHeight), rotate(other.rotate),
       fillColorSpace(other.fillColorSpace), strokeColorSpace(other.strokeColorSpace),
-      fillPattern(other.fillPattern), strokePattern(other.strokePattern),
-      blendMode(other.blendMode), fillOpacity(other.fillOpacity),
-      strokeOpacity(other.strokeOpacity), fillOverprint(other.fillOverprint),
-      strokeOverprint(other.strokeOverprint), lineWidth(other.lineWidth), lineDash(other.lineDash),
-      lineDashStart(other.lineDashStart), flatness(other.flatness), lineJoin(other.lineJoin),
-      lineCap(other.lineCap), miterLimit(other.miterLimit), font(other.font),
-      fontSize(other.fontSize), charSpacing(other.charSpacing), wordSpacing(other.wordSpacing),
+      fillColor(other.fillColor), strokeColor(other.strokeColor), fillPattern(other.fillPattern),
+      strokePattern(other.strokePattern), blendMode(other.blendMode),
+      fillOpacity(other.fillOpacity), strokeOpacity(other.strokeOpacity),
+      fillOverprint(other.fillOverprint), strokeOverprint(other.strokeOverprint),
+      lineWidth(other.lineWidth), lineDash(other.lineDash), lineDashStart(other.lineDashStart),
+      flatness(other.flatness), lineJoin(other.lineJoin), lineCap(other.lineCap),
+      miterLimit(other.miterLimit), font(other.font), fontSize(other.fontSize),
+      charSpacing(other.charSpacing), wordSpacing(other.wordSpacing),
       horizScaling(other.horizScaling), leading(other.leading), rise(other.rise),
       render(other.render), path(nullptr), curX(other.curX), curY(other.curY), lineX(other.lineX),
       lineY(other.lineY), clipXMin(other.clipXMin), clipYMin(other.clipYMin),

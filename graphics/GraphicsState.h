@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/PdfRect.h"
+#include "graphics/GfxColor.h"
 #include "graphics/GraphicsPath.h"
 
 class GfxColorSpace;
@@ -79,6 +80,11 @@ public:
   template <typename Pattern> void setStrokePattern(Pattern *pattern) {
     strokePattern.reset(pattern);
   }
+
+  const ColorValue &getFillColor() const { return fillColor; }
+  void setFillColor(const ColorValue &color) { fillColor = color; }
+  const ColorValue &getStrokeColor() const { return strokeColor; }
+  void setStrokeColor(const ColorValue &color) { strokeColor = color; }
 
   BlendMode getBlendMode() const { return blendMode; }
   void setBlendMode(BlendMode mode) { blendMode = mode; }
@@ -179,6 +185,8 @@ private:
   int rotate;
   std::shared_ptr<GfxColorSpace> fillColorSpace;
   std::shared_ptr<GfxColorSpace> strokeColorSpace;
+  ColorValue fillColor;
+  ColorValue strokeColor;
   std::shared_ptr<GfxPattern> fillPattern;
   std::shared_ptr<GfxPattern> strokePattern;
   BlendMode blendMode;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "document/PdfObject.h"
+#include "graphics/GfxColorSpace.h"
 #include "graphics/GraphicsState.h"
 
 namespace {
@@ -65,6 +66,30 @@ TEST(GraphicsState, InitialValues) {
   EXPECT_EQ(t[4], 0);
   EXPECT_FALSE(state.isCurrentPointSet());
   EXPECT_FALSE(state.hasSaves());
+}
+
+TEST(GraphicsState, ColoursStartBlackInDeviceGrayAndSavesShareSpaces) {
+  GraphicsState *state = new GraphicsState(72, 72, PdfRect(0, 0, 612, 792), 0, false);
+  ASSERT_NE(state->getFillColorSpace(), nullptr);
+  EXPECT_EQ(state->getFillColorSpace()->getKind(), csDeviceGray);
+  EXPECT_EQ(state->getStrokeColorSpace()->getKind(), csDeviceGray);
+  EXPECT_NE(state->getFillColorSpace(), state->getStrokeColorSpace());
+  for (int i = 0; i < maxColorComponents; ++i)
+    EXPECT_EQ(state->getFillColor().c[i] | state->getStrokeColor().c[i], 0);
+  EXPECT_EQ(state->getFillPattern(), nullptr);
+
+  GfxColorSpace *gray = state->getFillColorSpace();
+  state = state->save();
+  EXPECT_EQ(state->getFillColorSpace(), gray); // shared, not cloned
+  state->setFillColorSpace(new GfxDeviceRGBColorSpace());
+  ColorValue red;
+  red.c[0] = 65536;
+  state->setFillColor(red);
+  EXPECT_EQ(state->getFillColorSpace()->getKind(), csDeviceRGB);
+  state = state->restore();
+  EXPECT_EQ(state->getFillColorSpace(), gray);
+  EXPECT_EQ(state->getFillColor().c[0], 0);
+  delete state;
 }
 
 TEST(GraphicsState, CtmEntriesAreClampedAfterConcat) {
