@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "document/Decryptor.h"
 #include "document/PdfLexer.h"
 #include "document/XrefTable.h"
+#include "foundation/DynString.h"
 #include "foundation/Error.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
@@ -11,10 +13,13 @@
 
 namespace {
 
-// Strings of an encrypted object: each string gets a fresh key stream for its object. No cipher
-// is wired in yet, so the bytes stay as read.
+// Strings of an encrypted object: each string starts a fresh key stream for its object.
 void decryptString(PdfObject *str, const unsigned char *fileKey, int keyLength, int objNum,
-                   int objGen) {}
+                   int objGen) {
+  DynString *text = str->getString();
+  Decryptor decryptor(fileKey, keyLength, objNum, objGen);
+  decryptor.decryptBytes(reinterpret_cast<uint8_t *>(text->text()), text->length());
+}
 
 // Stream positions are 32-bit unsigned; sums of a position and a length from the file are clamped.
 unsigned int clampPos(int64_t pos) {

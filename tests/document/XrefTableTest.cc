@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/Decryptor.h"
 #include "document/PdfObject.h"
 #include "document/XrefTable.h"
 #include "foundation/Memory.h"
@@ -192,6 +193,30 @@ TEST(XrefTable, ReadsCompressedFiles) {
       {"qpdf-linearized.pdf", false, fixtureContent, "(Fixture)"},
       {"qpdf-linearized-objstm.pdf", false, fixtureContent, "(Fixture)"},
   });
+}
+
+// Strings and streams of an encrypted file (qpdf, RC4 with a 40-bit key) read as ciphertext until
+// the document hands the table its key.
+TEST(XrefTable, DecryptsOnceTheKeyIsSet) {
+  std::unique_ptr<OpenedPdf> pdf(OpenedPdf::fixture("rc4-40.pdf"));
+  ASSERT_TRUE(pdf->xref->isOk());
+  PdfObject encrypt, o, u, p, ids, id;
+  pdf->xref->getTrailerDict()->dictLookup("Encrypt", &encrypt);
+  encrypt.dictLookup("O", &o);
+  encrypt.dictLookup("U", &u);
+  encrypt.dictLookup("P", &p);
+  pdf->xref->getTrailerDict()->dictLookup("ID", &ids);
+  ids.arrayGet(0, &id);
+  ASSERT_TRUE(o.isString() && u.isString() && p.isInt() && id.isString());
+  uint8_t key[16];
+  EXPECT_TRUE(Decryptor::deriveFileKey(1, 2, 5, *o.getString(), *u.getString(), p.getInt(),
+                                       *id.getString(), nullptr, nullptr, key, true));
+  for (PdfObject *obj : {&encrypt, &o, &u, &p, &ids, &id})
+    obj->free();
+  EXPECT_NE(pdf->infoTitle(), "(Fixture)");
+  pdf->xref->setEncryption(key, 5, 1);
+  EXPECT_EQ(pdf->infoTitle(), "(Fixture)");
+  EXPECT_EQ(pdf->firstPageContent(), fixtureContent);
 }
 
 TEST(XrefTable, FileBeyondRepairFails) {
