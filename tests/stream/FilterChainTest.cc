@@ -1,0 +1,244 @@
+#include "stream/Stream.h"
+
+#include "document/PdfObject.h"
+#include "foundation/DynString.h"
+#include "foundation/Memory.h"
+#include "support/StreamTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef HARVEL_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+using streamtest::readAll;
+
+namespace {
+
+// Small builders for dictionary values; each gives an object the caller moves into a container.
+PdfObject name(const char *text) {
+  PdfObject o;
+  o.initName(text);
+  return o;
+}
+PdfObject integer(int value) {
+  PdfObject o;
+  o.initInt(value);
+  return o;
+}
+PdfObject real(double value) {
+  PdfObject o;
+  o.initReal(value);
+  return o;
+}
+PdfObject null() {
+  PdfObject o;
+  o.initNull();
+  return o;
+}
+PdfObject array(std::vector<PdfObject> elements) {
+  PdfObject o;
+  o.initArray(nullptr);
+  for (PdfObject &e : elements)
+    o.arrayAdd(&e);
+  return o;
+}
+PdfObject dict(std::vector<std::pair<const char *, PdfObject>> entries) {
+  PdfObject o;
+  o.initDict(nullptr);
+  for (auto &[key, value] : entries)
+    o.dictAdd(dupCString(key), &value);
+  return o;
+}
+
+// The chain over `data` for the stream dictionary `streamDict` (freed here), and the messages
+// reported while it was built.
+struct Chain {
+  Stream *top;
+  std::string messages;
+};
+Chain buildChain(const std::string &data, PdfObject streamDict) {
+  Stream *base = new MemStream(data.data(), 0, unsigned(data.size()), nullptr);
+  testing::internal::CaptureStderr();
+  Stream *top = base->applyFilters(&streamDict);
+  std::string messages = testing::internal::GetCapturedStderr();
+  streamDict.free();
+  return {top, messages};
+}
+
+Stream *sourceOf(Stream *stream) {
+  return static_cast<FilterStream *>(stream)->getSource();
+}
+
+bool hasPredictor(Stream *flate) {
+  // A Flate decoder cannot be expressed in PostScript only when it has a predictor.
+  DynString *text = flate->buildPsFilterText(3, "");
+  delete text;
+  return text == nullptr;
+}
+
+} // namespace
+
+TEST(FilterChain, FilterAndAbbreviatedKeys) {
+  // "Filter" wins over "F", "DecodeParms" over "DP"; the abbreviations apply when the full keys
+  // are absent or null.
+  std::string hex = "48656c6c6f>";
+  Chain c = buildChain(hex, dict({{"Filter", name("AHx")}, {"F", name("A85")}}));
+  EXPECT_EQ(readAll(c.top), "Hello");
+  delete c.top;
+  c = buildChain(hex, dict({{"Filter", null()}, {"F", name("ASCIIHexDecode")}}));
+  EXPECT_EQ(readAll(c.top), "Hello");
+  delete c.top;
+  c = buildChain(hex, dict({{"F", name("AHx")}}));
+  EXPECT_EQ(readAll(c.top), "Hello");
+  EXPECT_EQ(c.messages, "");
+  delete c.top;
+
+  std::string none;
+  c = buildChain(none, dict({{"Filter", name("Fl")},
+                             {"DecodeParms", dict({{"Columns", integer(4)}})},
+                             {"DP", dict({{"Predictor", integer(12)}})}}));
+  EXPECT_EQ(c.top->getKind(), StreamType::Flate);
+  EXPECT_FALSE(hasPredictor(c.top));
+  delete c.top;
+  c = buildChain(none, dict({{"Filter", name("Fl")},
+                             {"DP", dict({{"Predictor", integer(12)}, {"Columns", integer(4)}})}}));
+  EXPECT_TRUE(hasPredictor(c.top));
+  delete c.top;
+}
+
+TEST(FilterChain, ParametersByPosition) {
+  std::string none;
+  // [/FlateDecode /DCTDecode] with [null << /Predictor 12 /Columns 5 >>]: Flate without
+  // predictor below whatever the DCT name gives.
+  Chain c = buildChain(
+      none, dict({{"Filter", array({name("FlateDecode"), name("DCTDecode")})},
+                  {"DecodeParms",
+                   array({null(), dict({{"Predictor", integer(12)}, {"Columns", integer(5)}})})}}));
+  Stream *flate = sourceOf(c.top);
+  ASSERT_EQ(flate->getKind(), StreamType::Flate);
+  EXPECT_FALSE(hasPredictor(flate));
+  delete c.top;
+  // An array of parameters for a single name is not read.
+  c = buildChain(none, dict({{"Filter", name("FlateDecode")},
+                             {"DecodeParms", array({dict({{"Predictor", integer(2)}})})}}));
+  EXPECT_FALSE(hasPredictor(c.top));
+  delete c.top;
+  // A single dictionary is not applied to the elements of an array.
+  c = buildChain(none, dict({{"Filter", array({name("FlateDecode")})},
+                             {"DecodeParms", dict({{"Predictor", integer(12)}})}}));
+  EXPECT_FALSE(hasPredictor(c.top));
+  delete c.top;
+  // A parameter of the wrong kind keeps its default.
+  c = buildChain(none, dict({{"Filter", name("FlateDecode")},
+                             {"DecodeParms", dict({{"Predictor", real(12.0)}})}}));
+  EXPECT_FALSE(hasPredictor(c.top));
+  EXPECT_EQ(c.messages, "");
+  delete c.top;
+}
+
+TEST(FilterChain, BadFilters) {
+  std::string data = "raw bytes";
+  struct Case {
+    const char *what;
+    PdfObject streamDict;
+    const char *messages; // exactly
+    std::string output;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"bad element", dict({{"Filter", array({name("AHx"), integer(7)})}}),
+                   "Error (0): Bad filter name\n", ""});
+  cases.push_back({"wrong case", dict({{"Filter", name("flatedecode")}}),
+                   "Error (0): Unknown filter 'flatedecode'\n", ""});
+  cases.push_back({"not a name or array", dict({{"Filter", integer(5)}}),
+                   "Error (0): Bad 'Filter' attribute in stream\n", data});
+  cases.push_back({"no filter", dict({}), "", data});
+  cases.push_back({"not a dictionary", null(), "", data});
+  for (Case &c : cases) {
+    Chain chain = buildChain(data, c.streamDict);
+    EXPECT_EQ(chain.messages, c.messages) << c.what;
+    EXPECT_EQ(readAll(chain.top), c.output) << c.what;
+    delete chain.top;
+  }
+}
+
+TEST(FilterChain, LongChainsAreCut) {
+  // 40 names: 32 decoders, then one message and an empty stream on top.
+  std::vector<PdfObject> names;
+  for (int i = 0; i < 40; ++i)
+    names.push_back(name("AHx"));
+  std::string data = "41>";
+  Chain c = buildChain(data, dict({{"Filter", array(std::move(names))}}));
+  EXPECT_EQ(c.messages, "Error (0): Bad filter name\n");
+  EXPECT_EQ(c.top->getKind(), StreamType::Other);
+  int depth = 0;
+  for (Stream *s = sourceOf(c.top); s->getKind() == StreamType::ASCIIHex; s = sourceOf(s))
+    ++depth;
+  EXPECT_EQ(depth, 32);
+  delete c.top;
+}
+
+TEST(FilterChain, StacksDecodersInOrder) {
+  // RunLength, then ASCIIHex of that, then ASCII85 of that: decoded in array order.
+  std::string rl = std::string("\x02"
+                               "abc"
+                               "\xfe"
+                               "x"
+                               "\x80",
+                               7);
+  std::string hex;
+  for (unsigned char ch : rl) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[ch >> 4];
+    hex += digits[ch & 15];
+  }
+  hex += '>';
+  // ASCII85 of the hex text, by the same arithmetic any encoder uses.
+  std::string a85;
+  for (size_t i = 0; i < hex.size(); i += 4) {
+    size_t n = std::min<size_t>(4, hex.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k)
+      v = v * 256 + (k < n ? uint8_t(hex[i + k]) : 0);
+    char d[5];
+    for (int k = 4; k >= 0; --k, v /= 85)
+      d[k] = char('!' + v % 85);
+    a85.append(d, n + 1);
+  }
+  a85 += "~>";
+  Chain c = buildChain(a85, dict({{"Filter", array({name("A85"), name("AHx"), name("RL")})}}));
+  EXPECT_EQ(readAll(c.top), "abcxxx");
+  EXPECT_EQ(c.top->getKind(), StreamType::RunLength);
+  delete c.top;
+}
+
+#ifdef HARVEL_HAVE_ZLIB
+TEST(FilterChain, FlateWithPredictorAndLzwParameters) {
+  // PNG Up rows of 3 bytes, deflated by zlib.
+  std::string filtered = std::string("\x02\x01\x01\x01\x02\x01\x01\x01", 8);
+  uLongf size = compressBound(filtered.size());
+  std::string z(size, '\0');
+  compress(reinterpret_cast<Bytef *>(&z[0]), &size,
+           reinterpret_cast<const Bytef *>(filtered.data()), filtered.size());
+  z.resize(size);
+  Chain c = buildChain(
+      z, dict({{"Filter", name("FlateDecode")},
+               {"DecodeParms", dict({{"Predictor", integer(12)}, {"Columns", integer(3)}})}}));
+  EXPECT_EQ(readAll(c.top), std::string("\x01\x01\x01\x02\x02\x02", 6));
+  delete c.top;
+  // LZW codes 256, 65, 66, 257 with EarlyChange 0 from the parameters.
+  std::string lzw = std::string("\x80\x10\x48\x50\x10", 5);
+  c = buildChain(
+      lzw, dict({{"Filter", name("LZW")}, {"DecodeParms", dict({{"EarlyChange", integer(0)}})}}));
+  EXPECT_EQ(readAll(c.top), "AB");
+  DynString *text = c.top->buildPsFilterText(2, "");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text->text(), "<< /EarlyChange 0 >> /LZWDecode filter\n");
+  delete text;
+  delete c.top;
+}
+#endif
