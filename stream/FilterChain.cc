@@ -6,6 +6,7 @@
 #include "foundation/Limits.h"
 #include "stream/ASCII85Stream.h"
 #include "stream/ASCIIHexStream.h"
+#include "stream/CCITTFaxStream.h"
 #include "stream/FlateStream.h"
 #include "stream/LZWStream.h"
 #include "stream/RunLengthStream.h"
@@ -21,7 +22,8 @@ Stream *makeDCT(Stream *source) {
 }
 Stream *makeCCITTFax(Stream *source, int k, bool endOfLine, bool encodedByteAlign, int columns,
                      int rows, bool endOfBlock, bool blackIs1) {
-  return nullptr;
+  return new CCITTFaxStream(source, k, endOfLine, encodedByteAlign, columns, rows, endOfBlock,
+                            blackIs1);
 }
 // `globals` is borrowed: the decoder copies what it keeps.
 Stream *makeJBIG2(Stream *source, PdfObject *globals) {

@@ -30,6 +30,11 @@ PdfObject integer(int value) {
   o.initInt(value);
   return o;
 }
+PdfObject boolean(bool value) {
+  PdfObject o;
+  o.initBool(value);
+  return o;
+}
 PdfObject real(double value) {
   PdfObject o;
   o.initReal(value);
@@ -179,6 +184,33 @@ TEST(FilterChain, LongChainsAreCut) {
   for (Stream *s = sourceOf(c.top); s->getKind() == StreamType::ASCIIHex; s = sourceOf(s))
     ++depth;
   EXPECT_EQ(depth, 32);
+  delete c.top;
+}
+
+TEST(FilterChain, FaxParameters) {
+  // The parameters reach the decoder, as its PostScript text shows; BlackIs1 given as an
+  // integer keeps its default.
+  std::string none;
+  Chain c = buildChain(none, dict({{"Filter", name("CCF")},
+                                   {"DecodeParms", dict({{"K", integer(-1)},
+                                                         {"EndOfLine", boolean(true)},
+                                                         {"Columns", integer(8)},
+                                                         {"Rows", integer(5)},
+                                                         {"EndOfBlock", boolean(false)},
+                                                         {"BlackIs1", integer(1)}})}}));
+  ASSERT_EQ(c.top->getKind(), StreamType::CCITTFax);
+  EXPECT_EQ(c.messages, "");
+  DynString *text = c.top->buildPsFilterText(2, "");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text->text(), "<< /K -1 /EndOfLine true /Columns 8 /Rows 5 /EndOfBlock false >> "
+                             "/CCITTFaxDecode filter\n");
+  delete text;
+  delete c.top;
+  c = buildChain(none, dict({{"Filter", name("CCITTFaxDecode")}}));
+  text = c.top->buildPsFilterText(2, "");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text->text(), "<< /Columns 1728 >> /CCITTFaxDecode filter\n");
+  delete text;
   delete c.top;
 }
 
