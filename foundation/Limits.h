@@ -59,4 +59,18 @@ constexpr int maxObjectNumber = 8388607;
 // files need two or three; the bound stops reference cycles and long chains before the stack does.
 constexpr int maxFetchDepth = 32;
 
+// Levels of Pages nodes above a page: balanced trees of a million pages are a few levels deep,
+// and each level of the walk is one call frame.
+constexpr int maxPageTreeDepth = 256;
+
+// Pages and nodes one page-tree walk visits, at most: a tree that lists a shared node twice on
+// every level would otherwise multiply its pages beyond any memory. The walk's budget is a few
+// visits per cross-reference entry plus a margin, and never more than this.
+constexpr int64_t maxPageTreeVisits = int64_t(1) << 20;
+constexpr int pageTreeVisitsPerObject = 4;
+constexpr int pageTreeVisitMargin = 1024;
+
+// Levels of a name tree searched for one name.
+constexpr int maxNameTreeDepth = 64;
+
 } // namespace limits
