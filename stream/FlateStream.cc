@@ -172,6 +172,22 @@ bool FlateStream::fillBuffer() {
   return true;
 }
 
+int FlateStream::getRawChars(uint8_t *buf, int count) {
+  int done = 0;
+  while (done < count && (pending > 0 || refill())) {
+    int run = windowSize - readPos;
+    if (run > pending)
+      run = pending;
+    if (run > count - done)
+      run = count - done;
+    std::memcpy(buf + done, window + readPos, size_t(run));
+    readPos = (readPos + run) & windowMask;
+    pending -= run;
+    done += run;
+  }
+  return done;
+}
+
 DynString *FlateStream::buildPsFilterText(int psLevel, const char *indent) {
   if (psLevel < 3 || rowPredictor)
     return nullptr;

@@ -2,10 +2,9 @@
 #pragma once
 
 #include "stream/BufferedDecoder.h"
+#include "stream/RowPredictor.h"
 
 #include <cstdint>
-
-class RowPredictor;
 
 // One code: its length (0 marks an entry no code reaches) and symbol, packed into 16 bits so
 // that the largest table (32768 entries) stays within 64 KiB of cache.
@@ -23,7 +22,7 @@ struct HuffLookupTable {
   int maxBits;
 };
 
-class FlateStream final : public BufferedDecoder {
+class FlateStream final : public BufferedDecoder, public RawByteSource {
 public:
   // Takes over `source`. A predictor other than 1 is undone after inflating when its
   // parameters are acceptable; otherwise the data passes without it.
@@ -34,6 +33,7 @@ public:
   void reset() override;
   // The inflated byte before predictor undoing (the predictor's input).
   int getRawChar() override { return nextByte(); }
+  int getRawChars(uint8_t *buf, int count) override;
   DynString *buildPsFilterText(int psLevel, const char *indent) override;
   bool producesBinary(bool last) override;
 

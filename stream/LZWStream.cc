@@ -59,6 +59,19 @@ bool LZWStream::fillBuffer() {
   return true;
 }
 
+int LZWStream::getRawChars(uint8_t *buf, int count) {
+  int done = 0;
+  while (done < count && (expansionPos < expansionLen || processNextCode())) {
+    int run = expansionLen - expansionPos;
+    if (run > count - done)
+      run = count - done;
+    std::memcpy(buf + done, expansion + expansionPos, size_t(run));
+    expansionPos += run;
+    done += run;
+  }
+  return done;
+}
+
 int LZWStream::readCode() {
   while (bitCount < codeWidth) {
     int c = source->getByte();

@@ -3,12 +3,11 @@
 #pragma once
 
 #include "stream/BufferedDecoder.h"
+#include "stream/RowPredictor.h"
 
 #include <cstdint>
 
-class RowPredictor;
-
-class LZWStream final : public BufferedDecoder {
+class LZWStream final : public BufferedDecoder, public RawByteSource {
 public:
   // Takes over `source`. A predictor other than 1 is undone after decoding when its parameters
   // are acceptable; otherwise the data passes without it.
@@ -20,6 +19,7 @@ public:
   void reset() override;
   // The decoded byte before predictor undoing.
   int getRawChar() override { return nextByte(); }
+  int getRawChars(uint8_t *buf, int count) override;
   DynString *buildPsFilterText(int psLevel, const char *indent) override;
   bool producesBinary(bool last) override;
 

@@ -1,17 +1,16 @@
 #include "stream/RowPredictor.h"
 
 #include "foundation/Memory.h"
-#include "stream/Stream.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-RowPredictor::RowPredictor(Stream *decoder, int method, int columns, int colors,
+RowPredictor::RowPredictor(RawByteSource *decoder, int method, int columns, int colors,
                            int bitsPerComponent)
     : decoder(decoder), method(method), columns(columns), colors(colors),
       bitsPerComponent(bitsPerComponent), samplesPerRow(0), bytesPerPixel(0), rowSize(0),
-      rowBuf(nullptr), upLeft(nullptr), rowPos(0), valid(false) {
+      rowBuf(nullptr), upLeft(nullptr), rawRow(nullptr), rowPos(0), valid(false) {
   if (columns <= 0 || colors <= 0 || bitsPerComponent <= 0)
     return;
   if (colors >= INT_MAX / bitsPerComponent || columns >= (INT_MAX / colors) / bitsPerComponent)
@@ -30,6 +29,7 @@ RowPredictor::RowPredictor(Stream *decoder, int method, int columns, int colors,
   rowBuf = static_cast<uint8_t *>(memAlloc(rowSize));
   std::memset(rowBuf, 0, rowSize);
   upLeft = static_cast<uint8_t *>(memAlloc(bytesPerPixel));
+  rawRow = static_cast<uint8_t *>(memAlloc(rowSize - bytesPerPixel + 1));
   rowPos = rowSize;
   valid = true;
 }
@@ -37,6 +37,7 @@ RowPredictor::RowPredictor(Stream *decoder, int method, int columns, int colors,
 RowPredictor::~RowPredictor() {
   memFree(rowBuf);
   memFree(upLeft);
+  memFree(rawRow);
 }
 
 void RowPredictor::restart() {
@@ -49,35 +50,40 @@ void RowPredictor::restart() {
 bool RowPredictor::decodeRow() {
   if (!valid)
     return false;
+  const bool tagged = method >= 10;
+  int got = decoder->getRawChars(rawRow, rowSize - bytesPerPixel + (tagged ? 1 : 0));
+  const uint8_t *in = rawRow;
   int rowMethod = method;
-  if (method >= 10) {
-    int tag = decoder->getRawChar();
-    if (tag < 0)
+  if (tagged) {
+    if (got == 0)
       return false;
-    rowMethod = tag + 10;
+    rowMethod = in[0] + 10;
+    ++in;
+    --got;
   }
+  if (got == 0)
+    return false;
   const int bpp = bytesPerPixel;
   uint8_t *row = rowBuf;
-  // Each loop stops early at the end of the data; bytes not read keep the previous row.
-  int i = bpp;
-  int c;
+  // A row cut short by the end of the data keeps the previous row's bytes after what came.
+  const int end = bpp + got;
   switch (rowMethod) {
   case 11: // PNG Sub
-    for (; i < rowSize && (c = decoder->getRawChar()) >= 0; ++i)
-      row[i] = uint8_t(row[i - bpp] + c);
+    for (int i = bpp; i < end; ++i)
+      row[i] = uint8_t(row[i - bpp] + in[i - bpp]);
     break;
   case 12: // PNG Up
-    for (; i < rowSize && (c = decoder->getRawChar()) >= 0; ++i)
-      row[i] = uint8_t(row[i] + c);
+    for (int i = bpp; i < end; ++i)
+      row[i] = uint8_t(row[i] + in[i - bpp]);
     break;
   case 13: // PNG Average
-    for (; i < rowSize && (c = decoder->getRawChar()) >= 0; ++i)
-      row[i] = uint8_t(((row[i - bpp] + row[i]) >> 1) + c);
+    for (int i = bpp; i < end; ++i)
+      row[i] = uint8_t(((row[i - bpp] + row[i]) >> 1) + in[i - bpp]);
     break;
   case 14: { // PNG Paeth: the up-left byte was overwritten one pixel ago, so keep it aside
     std::memset(upLeft, 0, bpp);
     int k = 0;
-    for (; i < rowSize && (c = decoder->getRawChar()) >= 0; ++i) {
+    for (int i = bpp; i < end; ++i) {
       int left = row[i - bpp], up = row[i], ul = upLeft[k];
       upLeft[k] = uint8_t(up);
       if (++k == bpp)
@@ -85,17 +91,14 @@ bool RowPredictor::decodeRow() {
       int p = left + up - ul;
       int pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - ul);
       int pred = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : ul);
-      row[i] = uint8_t(pred + c);
+      row[i] = uint8_t(pred + in[i - bpp]);
     }
     break;
   }
   default: // PNG None, unknown tags and the TIFF predictor store the bytes as they come
-    for (; i < rowSize && (c = decoder->getRawChar()) >= 0; ++i)
-      row[i] = uint8_t(c);
+    std::memcpy(row + bpp, in, size_t(got));
     break;
   }
-  if (i == bpp)
-    return false;
   if (method == 2)
     undoTiff();
   rowPos = bpp;

@@ -3,15 +3,24 @@
 
 #include <cstdint>
 
-class Stream;
+// The decoder side of a predictor: LZW and Flate give their bytes before predictor undoing, a
+// row at a time.
+class RawByteSource {
+public:
+  // Up to `count` decoded bytes into `buf`; fewer only at the end of the data.
+  virtual int getRawChars(uint8_t *buf, int count) = 0;
 
-// Sits between a decoder's raw output and its getChar: pulls the decoder's bytes through
-// getRawChar and gives them back with the prediction undone, row by row. Never reports.
+protected:
+  ~RawByteSource() = default;
+};
+
+// Sits between a decoder's raw output and its getChar: pulls the decoder's bytes a row at a
+// time and gives them back with the prediction undone. Never reports.
 class RowPredictor {
 public:
   // `decoder` is borrowed and must outlive the predictor. The parameters come from the file;
   // the owner tests isValid() right away and deletes an invalid predictor.
-  RowPredictor(Stream *decoder, int method, int columns, int colors, int bitsPerComponent);
+  RowPredictor(RawByteSource *decoder, int method, int columns, int colors, int bitsPerComponent);
   ~RowPredictor();
   RowPredictor(const RowPredictor &) = delete;
   RowPredictor &operator=(const RowPredictor &) = delete;
@@ -37,7 +46,7 @@ private:
   bool decodeRow();
   void undoTiff();
 
-  Stream *decoder;
+  RawByteSource *decoder;
   int method;
   int columns, colors, bitsPerComponent;
   int samplesPerRow;
@@ -45,6 +54,7 @@ private:
   int rowSize;     // bytesPerPixel zero bytes, then the row
   uint8_t *rowBuf; // holds the previous row until the current one overwrites it
   uint8_t *upLeft; // bytesPerPixel bytes of the previous row already overwritten
+  uint8_t *rawRow; // the row as the decoder gives it, with its PNG tag
   int rowPos;      // rowSize: a new row must be decoded first
   bool valid;
 };

@@ -13,20 +13,18 @@ using streamtest::memStream;
 
 namespace {
 
-// A decoder whose raw bytes are given: what LZW and Flate hand their predictor.
-class RawDecoder : public Stream {
+// A decoder whose raw bytes are given: what LZW and Flate hand their predictor. It gives them
+// as asked, fewer only at the end.
+class RawDecoder : public RawByteSource {
 public:
   explicit RawDecoder(std::string data) : data(std::move(data)) {}
-  StreamType getKind() override { return StreamType::Other; }
-  void reset() override { pos = 0; }
-  int getChar() override { return getRawChar(); }
-  int peekChar() override { return pos < data.size() ? uint8_t(data[pos]) : -1; }
-  int getRawChar() override { return pos < data.size() ? uint8_t(data[pos++]) : -1; }
-  int64_t getPos() override { return int64_t(pos); }
-  void setPos(unsigned, int) override {}
-  bool producesBinary(bool last) override { return true; }
-  BaseStream *findBaseStream() override { return nullptr; }
-  PdfDict *getDict() override { return nullptr; }
+  void reset() { pos = 0; }
+  int getRawChars(uint8_t *buf, int count) override {
+    int n = 0;
+    while (n < count && pos < data.size())
+      buf[n++] = uint8_t(data[pos++]);
+    return n;
+  }
 
 private:
   std::string data;
