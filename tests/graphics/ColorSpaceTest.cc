@@ -8,6 +8,7 @@
 
 #include "graphics/GfxColorSpace.h"
 #include "graphics/GfxSpecialColorSpace.h"
+#include "support/PdfBuilder.h"
 #include "support/PdfObjects.h"
 
 using testobj::Obj;
@@ -362,8 +363,9 @@ TEST(SeparationColorSpaceTest, TintTransformIntoTheAlternate) {
 
   // One output for three alternate components: the others are 0. Outputs far out of range
   // saturate instead of overflowing, and conversions clip them.
-  space = parseText("[/Separation /S /DeviceRGB << /FunctionType 2 /Domain [-1000000000 1000000000] /N 1 "
-                    "/C0 [0] /C1 [1000000000] >>]");
+  space = parseText(
+      "[/Separation /S /DeviceRGB << /FunctionType 2 /Domain [-1000000000 1000000000] /N 1 "
+      "/C0 [0] /C1 [1000000000] >>]");
   ASSERT_TRUE(space);
   EXPECT_RGB(rgbOf(*space, {65536}), 65536, 0, 0);
   EXPECT_RGB(rgbOf(*space, {32768}), 65536, 0, 0);
@@ -446,4 +448,45 @@ TEST(PatternColorSpaceTest, BlackInEveryFormWithOptionalUnderlyingSpace) {
   space.reset();
   EXPECT_EQ(static_cast<GfxPatternColorSpace *>(copy.get())->getUnderlying()->getKind(),
             csDeviceRGB);
+}
+
+TEST(ColorSpaceFileTest, ReferencesCyclesAndProfileRefs) {
+  testpdf::PdfBuilder pdf;
+  int catalog = pdf.add("<< /Type /Catalog >>");
+  int selfIndexed = pdf.reserve();
+  pdf.set(selfIndexed, "[/Indexed " + pdf.ref(selfIndexed) + " 1 <00ff>]");
+  int profile = pdf.addStream("/N 3", std::string(32, 'p'));
+  int icc = pdf.add("[/ICCBased " + pdf.ref(profile) + "]");
+  int tint = pdf.addStream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [2] "
+                           "/BitsPerSample 8",
+                           std::string("\x00\x00\x00\xff\x80\x40", 6));
+  int sep = pdf.add("[/Separation /Spot " + pdf.ref(icc) + " " + pdf.ref(tint) + "]");
+  int altA = pdf.reserve(), altB = pdf.reserve();
+  pdf.set(altA, "[/Separation /A " + pdf.ref(altB) + " /Identity]");
+  pdf.set(altB, "[/DeviceN [/B] " + pdf.ref(altA) + " /Identity]");
+  testobj::Document doc(pdf.finish(catalog));
+  ASSERT_TRUE(doc.isOk());
+
+  std::unique_ptr<GfxColorSpace> space;
+  std::string errors = parseErrors(doc.fetch(selfIndexed), &space);
+  EXPECT_FALSE(space);
+  EXPECT_EQ(errors.find("Error: Bad color space\n"), 0u) << errors;
+
+  errors = parseErrors(doc.fetch(altA), &space);
+  EXPECT_FALSE(space);
+  EXPECT_EQ(errors.find("Error: Bad color space\n"), 0u) << errors;
+
+  space = parseObj(doc.fetch(icc));
+  ASSERT_TRUE(space);
+  auto *iccSpace = static_cast<GfxICCBasedColorSpace *>(space.get());
+  EXPECT_EQ(iccSpace->getProfileRef().num, profile);
+  EXPECT_EQ(iccSpace->getProfileRef().gen, 0);
+  std::unique_ptr<GfxColorSpace> copy(space->clone());
+  EXPECT_EQ(static_cast<GfxICCBasedColorSpace *>(copy.get())->getProfileRef().num, profile);
+
+  // A Separation over that ICCBased space with a sampled tint: tint 1 gives (1, 0.5, 0.25).
+  space = parseObj(doc.fetch(sep));
+  ASSERT_TRUE(space);
+  EXPECT_RGB(rgbOf(*space, {65536}), 65536, 32896, 16448);
+  EXPECT_RGB(rgbOf(*space, {0}), 0, 0, 0);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/Function.h"
+#include "support/PdfBuilder.h"
 #include "support/PdfObjects.h"
 
 namespace {
@@ -296,4 +297,19 @@ TEST(FunctionTest, StitchingNestingIsBounded) {
   EXPECT_DOUBLE_EQ(eval(*func, {0.5})[0], 0.25);
   EXPECT_NE(buildErrors(nested(9), &func).find("Incompatible subfunctions"), std::string::npos);
   EXPECT_FALSE(func);
+}
+
+TEST(FunctionTest, SelfReferencingStitchingFunctionStops) {
+  testpdf::PdfBuilder pdf;
+  int catalog = pdf.add("<< /Type /Catalog >>");
+  int self = pdf.reserve();
+  pdf.set(self, "<< /FunctionType 3 /Domain [0 1] /Functions [" + pdf.ref(self) +
+                    "] /Bounds [] /Encode [0 1] >>");
+  testobj::Document doc(pdf.finish(catalog));
+  ASSERT_TRUE(doc.isOk());
+  testing::internal::CaptureStderr();
+  std::unique_ptr<Function> func = build(doc.fetch(self));
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(func);
+  EXPECT_EQ(errors, "Error: Incompatible subfunctions in stitching function\n");
 }

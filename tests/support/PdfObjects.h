@@ -1,5 +1,6 @@
 // PDF objects for unit tests, written as PDF source text: parse("[/Indexed /DeviceRGB 1 <00ff>]").
-// Streams cannot be written inline; make them with stream() and combine them with array().
+// Streams cannot be written inline; make them with stream() and combine them with array(). Objects
+// that refer to each other live in a Document.
 #pragma once
 
 #include <cstring>
@@ -9,6 +10,8 @@
 
 #include "document/PdfLexer.h"
 #include "document/PdfObject.h"
+#include "document/PdfParser.h"
+#include "document/XrefTable.h"
 #include "foundation/Memory.h"
 #include "stream/Stream.h"
 
@@ -35,41 +38,6 @@ private:
   PdfObject obj;
 };
 
-namespace detail {
-
-// One object from the token in `tok` onwards: containers gather until their closing token.
-inline void build(PdfLexer &lexer, PdfObject *tok, PdfObject *dest) {
-  if (tok->isCmd("[")) {
-    tok->free();
-    dest->initArray(nullptr);
-    PdfObject next;
-    while (!lexer.nextToken(&next)->isCmd("]") && !next.isEof()) {
-      PdfObject elem;
-      build(lexer, &next, &elem);
-      dest->arrayAdd(&elem);
-    }
-    next.free();
-  } else if (tok->isCmd("<<")) {
-    tok->free();
-    dest->initDict(nullptr);
-    PdfObject key;
-    while (lexer.nextToken(&key)->isName()) {
-      char *keyText = dupCString(key.getName());
-      key.free();
-      PdfObject next, val;
-      lexer.nextToken(&next);
-      build(lexer, &next, &val);
-      dest->dictAdd(keyText, &val);
-    }
-    key.free();
-  } else {
-    *dest = *tok; // moves the token
-    tok->initNone();
-  }
-}
-
-} // namespace detail
-
 // The object written in `text` (no references, no streams).
 inline Obj parse(const char *text) {
   size_t length = strlen(text);
@@ -78,11 +46,9 @@ inline Obj parse(const char *text) {
   PdfObject none;
   MemStream *str = new MemStream(block, 0, unsigned(length), &none);
   str->setOwnsBlock();
-  PdfLexer lexer(nullptr, str);
+  PdfParser parser(nullptr, new PdfLexer(nullptr, str));
   Obj result;
-  PdfObject tok;
-  lexer.nextToken(&tok);
-  detail::build(lexer, &tok, result.get());
+  parser.parseObject(result.get());
   return result;
 }
 
@@ -119,5 +85,35 @@ template <typename... Objs> Obj array(Objs... elems) {
   detail::addAll(result.get(), std::move(elems)...);
   return result;
 }
+
+// A whole file in memory with its cross-reference table, for objects that refer to each other.
+class Document {
+public:
+  explicit Document(const std::string &file) : data(file) {
+    PdfObject none;
+    str = new MemStream(data.data(), 0, unsigned(data.size()), &none);
+    str->reset();
+    xref = new XrefTable(str);
+  }
+  ~Document() {
+    delete xref;
+    delete str;
+  }
+  Document(const Document &) = delete;
+  Document &operator=(const Document &) = delete;
+
+  bool isOk() const { return xref->isOk(); }
+  // Object `num` (generation 0), resolved.
+  Obj fetch(int num) {
+    Obj obj;
+    xref->fetch(num, 0, obj.get());
+    return obj;
+  }
+
+private:
+  std::string data;
+  MemStream *str;
+  XrefTable *xref;
+};
 
 } // namespace testobj
