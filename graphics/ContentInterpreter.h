@@ -1,0 +1,204 @@
+// Runs PDF content streams (page contents, forms, Type 3 character procedures, tiling cells,
+// annotation appearances): operands and operators come from a parser over the content, each
+// operator is found in a sorted table, its operands are checked, and its handler updates the
+// graphics state and drives the output device.
+#pragma once
+
+#include <cstdint>
+
+#include "document/PdfRect.h"
+
+class XrefTable;
+class OutputDev;
+class PdfDict;
+class PdfObject;
+class PdfParser;
+class ResourceSet;
+class GraphicsState;
+
+// Polled between operators; nonzero stops the current content run.
+typedef int (*AbortCheckCallback)(void *data);
+
+// Clip requested by "W" or "W*" for the end of the current path.
+enum ClipMode { clipNone = 0, clipNonZero = 1, clipEvenOdd = 2 };
+
+// What one operand of an operator must be.
+enum OperandCheck {
+  checkBool = 0,         // a boolean
+  checkInt = 1,          // an integer
+  checkNumber = 2,       // an integer or a real
+  checkString = 3,       // a string
+  checkName = 4,         // a name
+  checkArray = 5,        // an array
+  checkProps = 6,        // a dictionary or a name
+  checkColorOperand = 7, // an integer, a real or a name
+  checkNothing = 8       // accepts nothing; fills the slots of operators without operands
+};
+
+class ContentInterpreter;
+
+// One row of the operator table.
+struct OperatorEntry {
+  char name[4];
+  int operandCount; // n >= 0: exactly n; -n: at most n
+  OperandCheck checks[8];
+  void (ContentInterpreter::*handler)(PdfObject *args, int numArgs);
+};
+
+class ContentInterpreter {
+public:
+  // For a page: builds the first resource level and the initial state, begins the page on the
+  // device and clips to the crop box when one is given. Borrows xref, device and resources.
+  ContentInterpreter(XrefTable *xref, OutputDev *device, int pageNum, PdfDict *resources,
+                     double hDPI, double vDPI, const PdfRect &box, const PdfRect *cropBox,
+                     int rotate, AbortCheckCallback abortCheck, void *abortCheckData);
+  // For drawing outside a page: 72 dpi, no rotation, no page begin or end on the device.
+  ContentInterpreter(XrefTable *xref, OutputDev *device, PdfDict *resources, const PdfRect &box,
+                     const PdfRect *cropBox, AbortCheckCallback abortCheck, void *abortCheckData);
+  // Pops every state left, finishes the page (page interpreters only), drops every resource
+  // level.
+  ~ContentInterpreter();
+  ContentInterpreter(const ContentInterpreter &) = delete;
+  ContentInterpreter &operator=(const ContentInterpreter &) = delete;
+
+  // Runs a stream object or an array of stream objects read as one content. The content is
+  // borrowed. A run never pops states that were pushed before it started; a nested run (topLevel
+  // false) also pops the states it leaves pushed. Reports and runs nothing for other objects.
+  void runContent(PdfObject *content, bool topLevel);
+
+  // Save and restore around the device's pushState/popState; the page brackets its contents
+  // with them. popState without a saved state keeps the state and still tells the device.
+  void pushState();
+  void popState();
+
+  // Adds a new innermost resource level (resources borrowed, may be null) / drops it.
+  void pushResources(PdfDict *resources);
+  void popResources();
+
+  // The position for messages: the running content stream's position, or -1.
+  int getStreamPos();
+
+  // The current state, lent.
+  GraphicsState *getState() { return state; }
+  // Saved states below the current one.
+  int getStateDepth() const { return stateDepth; }
+  // The innermost resource level, lent; null when none is left.
+  ResourceSet *getResources() { return resources; }
+
+  // The operator table row for a name, or null.
+  static const OperatorEntry *findOperator(const char *name);
+  static bool checkOperand(const PdfObject &operand, OperandCheck check);
+
+private:
+  void initialize(XrefTable *xrefIn, OutputDev *deviceIn, PdfDict *resourcesDict, double hDPI,
+                  double vDPI, const PdfRect &box, const PdfRect *cropBox, int rotate,
+                  bool upsideDown, AbortCheckCallback abortCheckIn, void *abortCheckDataIn,
+                  bool beginPage, int pageNum);
+  void runLoop(bool topLevel);
+  void execOperator(PdfObject *cmd, PdfObject *args, int numArgs);
+  // Adds to the operation counter without overflow; later operators count their work here.
+  void countOperations(int64_t n);
+  // Clips to the path when a clip is pending, then starts a new empty path.
+  void endPath();
+
+  // Handlers, one per row of the operator table. Those of the path, colour, text, image,
+  // pattern, shading and form operators live in their own files.
+  void handleSave(PdfObject *args, int numArgs);
+  void handleRestore(PdfObject *args, int numArgs);
+  void handleBeginCompat(PdfObject *args, int numArgs);
+  void handleEndCompat(PdfObject *args, int numArgs);
+
+  void handleSpacingNextLineShowText(PdfObject *args, int numArgs);
+  void handleNextLineShowText(PdfObject *args, int numArgs);
+  void handleFillStroke(PdfObject *args, int numArgs);
+  void handleEoFillStroke(PdfObject *args, int numArgs);
+  void handleBeginMarkedContent(PdfObject *args, int numArgs);
+  void handleBeginImage(PdfObject *args, int numArgs);
+  void handleBeginText(PdfObject *args, int numArgs);
+  void handleSetStrokeColorSpace(PdfObject *args, int numArgs);
+  void handleMarkPoint(PdfObject *args, int numArgs);
+  void handleDrawXObject(PdfObject *args, int numArgs);
+  void handleEndImage(PdfObject *args, int numArgs);
+  void handleEndMarkedContent(PdfObject *args, int numArgs);
+  void handleEndText(PdfObject *args, int numArgs);
+  void handleFill(PdfObject *args, int numArgs);
+  void handleSetStrokeGray(PdfObject *args, int numArgs);
+  void handleImageData(PdfObject *args, int numArgs);
+  void handleSetLineCap(PdfObject *args, int numArgs);
+  void handleSetStrokeCmyk(PdfObject *args, int numArgs);
+  void handleSetMiterLimit(PdfObject *args, int numArgs);
+  void handleSetStrokeRgb(PdfObject *args, int numArgs);
+  void handleStroke(PdfObject *args, int numArgs);
+  void handleSetStrokeColor(PdfObject *args, int numArgs);
+  void handleSetStrokeColorN(PdfObject *args, int numArgs);
+  void handleNextLine(PdfObject *args, int numArgs);
+  void handleMoveTextSetLeading(PdfObject *args, int numArgs);
+  void handleShowSpacedText(PdfObject *args, int numArgs);
+  void handleSetTextLeading(PdfObject *args, int numArgs);
+  void handleSetCharSpacing(PdfObject *args, int numArgs);
+  void handleMoveText(PdfObject *args, int numArgs);
+  void handleSetFont(PdfObject *args, int numArgs);
+  void handleShowText(PdfObject *args, int numArgs);
+  void handleSetTextMatrix(PdfObject *args, int numArgs);
+  void handleSetTextRender(PdfObject *args, int numArgs);
+  void handleSetTextRise(PdfObject *args, int numArgs);
+  void handleSetWordSpacing(PdfObject *args, int numArgs);
+  void handleSetHorizScaling(PdfObject *args, int numArgs);
+  void handleClip(PdfObject *args, int numArgs);
+  void handleEoClip(PdfObject *args, int numArgs);
+  void handleCloseFillStroke(PdfObject *args, int numArgs);
+  void handleCloseEoFillStroke(PdfObject *args, int numArgs);
+  void handleCurveTo(PdfObject *args, int numArgs);
+  void handleConcatMatrix(PdfObject *args, int numArgs);
+  void handleSetFillColorSpace(PdfObject *args, int numArgs);
+  void handleSetDash(PdfObject *args, int numArgs);
+  void handleSetCharWidth(PdfObject *args, int numArgs);
+  void handleSetCacheDevice(PdfObject *args, int numArgs);
+  void handleEoFill(PdfObject *args, int numArgs);
+  void handleSetFillGray(PdfObject *args, int numArgs);
+  void handleSetExtGState(PdfObject *args, int numArgs);
+  void handleClosePath(PdfObject *args, int numArgs);
+  void handleSetFlatness(PdfObject *args, int numArgs);
+  void handleSetLineJoin(PdfObject *args, int numArgs);
+  void handleSetFillCmyk(PdfObject *args, int numArgs);
+  void handleLineTo(PdfObject *args, int numArgs);
+  void handleMoveTo(PdfObject *args, int numArgs);
+  void handleEndPath(PdfObject *args, int numArgs);
+  void handleRectangle(PdfObject *args, int numArgs);
+  void handleSetFillRgb(PdfObject *args, int numArgs);
+  void handleSetRenderingIntent(PdfObject *args, int numArgs);
+  void handleCloseStroke(PdfObject *args, int numArgs);
+  void handleSetFillColor(PdfObject *args, int numArgs);
+  void handleSetFillColorN(PdfObject *args, int numArgs);
+  void handleShadingFill(PdfObject *args, int numArgs);
+  void handleCurveToFromCurrent(PdfObject *args, int numArgs);
+  void handleSetLineWidth(PdfObject *args, int numArgs);
+  void handleCurveToEndControl(PdfObject *args, int numArgs);
+
+  static const OperatorEntry operatorTable[];
+  static const int operatorCount;
+
+  XrefTable *xref;
+  OutputDev *device;
+  int isSubPage;
+  int printCommands;
+  ResourceSet *resources;
+  int64_t opCounter; // 64 bits: shown strings and images add their sizes
+  GraphicsState *state;
+  int fontChanged;
+  ClipMode pendingClip;
+  int ignoreUndef;
+  double baseMatrix[6];
+  int formDepth;
+  PdfParser *parser;
+  AbortCheckCallback abortCheck;
+  void *abortCheckData;
+
+  // Guards of untrusted nesting.
+  int stateDepth;       // saved states below the current one
+  int skippedSaves;     // "q"s past the depth cap, matched by "Q"s that do nothing
+  int runBaseDepth;     // stateDepth when the running content started: "Q" stops there
+  int runBaseSkipped;   // skippedSaves when the running content started
+  int runDepth;         // content runs in progress
+  int reportedDeepSave; // the depth cap has been reported
+};
