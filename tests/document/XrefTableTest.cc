@@ -32,10 +32,11 @@ bool contains(const std::string &text, const std::string &part) {
 // construction are kept in `errors`.
 class OpenedPdf {
 public:
-  explicit OpenedPdf(const std::string &bytes) {
+  // `headerAt` is where the document found "%PDF-": offsets count from there.
+  explicit OpenedPdf(const std::string &bytes, int headerAt = 0) {
     std::string path = dir.path("test.pdf");
     testfiles::writeFile(path, bytes);
-    open(path);
+    open(path, headerAt);
   }
   // Opens a committed fixture.
   static OpenedPdf *fixture(const std::string &name) {
@@ -95,12 +96,13 @@ public:
 
 private:
   OpenedPdf(const std::string &path, bool) { open(path); }
-  void open(const std::string &path) {
+  void open(const std::string &path, int headerAt = 0) {
     file = std::fopen(path.c_str(), "rb");
     PdfObject noDict;
     str = new FileStream(file, 0, false, 0, &noDict);
     testing::internal::CaptureStderr();
     str->reset();
+    str->moveStart(headerAt);
     xref = new XrefTable(str);
     errors = testing::internal::GetCapturedStderr();
   }
@@ -268,6 +270,23 @@ TEST(XrefTable, ClassicSectionDetails) {
     EXPECT_EQ(file.errors, "");
     EXPECT_EQ(file.fetch(5), "<< /Title (New) >>");
     EXPECT_EQ(file.fetch(1), "<< /Type /Catalog /Pages 2 0 R >>");
+  }
+}
+
+TEST(XrefTable, OffsetsCountFromTheHeader) {
+  RawPdf pdf;
+  addDocument(pdf);
+  pdf.startxref(pdf.table({0, 1, 2, 3, 4, 5}, docTrailer));
+  std::string junk(100, 'j');
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "rebuilt" : "read");
+    std::string bytes = junk + pdf.data;
+    if (damaged)
+      bytes.replace(bytes.rfind("startxref"), 9, "startxxxx");
+    OpenedPdf file(bytes, 100);
+    EXPECT_EQ(contains(file.errors, rebuildMessage), damaged);
+    EXPECT_EQ(file.fetch(5), "<< /Title (Doc) >>");
+    EXPECT_EQ(file.firstPageContent(), damaged ? "0 0 m 10 10 l S\n" : "0 0 m 10 10 l S");
   }
 }
 
