@@ -12,7 +12,6 @@
 #include "document/Decryptor.h"
 #include "document/PdfObject.h"
 #include "document/XrefTable.h"
-#include "foundation/Memory.h"
 #include "stream/Stream.h"
 #include "support/ObjectTesting.h"
 #include "support/PdfBuilder.h"
@@ -156,18 +155,6 @@ void checkFixtures(const std::vector<FixtureCase> &cases) {
   }
 }
 
-// Whether the filter chain builds a Flate decoder yet.
-bool haveFlateDecoder() {
-  PdfObject dict, name, noDict;
-  dict.initDict(nullptr);
-  dict.dictAdd(dupCString("Filter"), name.initName("FlateDecode"));
-  Stream *str = (new MemStream("", 0, 0, &noDict))->applyFilters(&dict);
-  bool flate = str->getKind() == StreamType::Flate;
-  delete str;
-  dict.free();
-  return flate;
-}
-
 } // namespace
 
 TEST(XrefTable, ReadsClassicAndDamagedFiles) {
@@ -186,8 +173,6 @@ TEST(XrefTable, ReadsClassicAndDamagedFiles) {
 // Cross-reference and object streams are Flate-compressed with PNG predictors here, and qpdf
 // compresses the content too.
 TEST(XrefTable, ReadsCompressedFiles) {
-  if (!haveFlateDecoder())
-    GTEST_SKIP() << "no Flate decoder in the filter chain yet";
   checkFixtures({
       {"xrefstream.pdf", false, fixtureContent, "(Fixture)"},
       {"hybrid.pdf", false, fixtureContent, "(Fixture)"},
