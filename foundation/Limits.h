@@ -16,9 +16,9 @@ constexpr int64_t maxRowSamples = int64_t(1) << 28;
 // One buffer sized from file data: anything larger is a damaged value, not a real file.
 constexpr int64_t maxBufferBytes = int64_t(1) << 30;
 
-// Fax rows (CCITTFax Columns): a row is an image row, so the image side bound; it keeps the two
-// change lists of a fax decoder under 128 MiB.
-constexpr int maxFaxColumns = int(maxImageSide);
+// Fax rows (CCITTFax Columns): over a million columns is 87 m of paper at 300 dpi; the bound keeps
+// the two change lists of a fax decoder at 8 MiB.
+constexpr int maxFaxColumns = 1 << 20;
 
 // Filters in one decoding chain: real files use one to three.
 constexpr int maxFilters = 32;

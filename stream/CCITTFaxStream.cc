@@ -256,6 +256,10 @@ bool CCITTFaxStream::decode2DRow() {
       }
     } else {
       int d = mode == faxVerticalL1 ? 1 : mode == faxVerticalL2 ? 2 : 3;
+      if (ref[refPos] - d < 0) {
+        reportError(getPos(), "Bad two dim code (%04x) in CCITTFax stream", window);
+        return false;
+      }
       if (curPos == 0 || ref[refPos] - d > a0) {
         if (curPos + 1 > lastIndex)
           break;

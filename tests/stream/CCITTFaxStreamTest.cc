@@ -97,6 +97,9 @@ std::vector<BitCase> bitCases() {
       params(0, 3), {0xC0, 0xE0, 0xE0}, "Bad black code (0000) in CCITTFax stream");
   add("bad mode code ends the data", "1 0000000 1", params(-1, 8), {0xFF},
       "Bad two dim code (0000) in CCITTFax stream");
+  // Row 1 is white 1, black 7; row 2 opens with VL3 against its change at 1, left of column 0.
+  add("vertical-left before column 0 is a bad code", "001 000111 00011 0000010", params(-1, 8),
+      {0x80}, "Bad two dim code");
   add("RTC with missing EOLs", eol + "10011" + repeat(eol, 3) + "1111", params(0, 8), {0xFF},
       "Bad RTC code in CCITTFax stream");
 
