@@ -23,6 +23,14 @@ constexpr int maxFaxColumns = 1 << 20;
 // Filters in one decoding chain: real files use one to three.
 constexpr int maxFilters = 32;
 
+// Coefficient planes of a progressive or multi-scan JPEG frame, all components together: a
+// 10000 x 10000 4:2:0 image needs 600 MiB; a header that claims more is damaged or hostile.
+constexpr int64_t maxDctCoefficientBytes = int64_t(1) << 30;
+
+// Scans in one JPEG frame: encoders write at most a few dozen; each scan walks the whole frame,
+// so a flood of tiny scan headers must not multiply that work without bound.
+constexpr int maxDctScans = 256;
+
 // Saved graphics states ("q" without "Q"): real content nests a few dozen deep; each level costs
 // a state copy, so a stream of repeated "q" must not grow the stack until memory runs out.
 constexpr int maxGraphicsStateDepth = 4096;

@@ -7,6 +7,7 @@
 #include "stream/ASCII85Stream.h"
 #include "stream/ASCIIHexStream.h"
 #include "stream/CCITTFaxStream.h"
+#include "stream/DCTStream.h"
 #include "stream/FlateStream.h"
 #include "stream/LZWStream.h"
 #include "stream/RunLengthStream.h"
@@ -17,9 +18,6 @@ namespace {
 
 // Decoders built in their own files join the chain here, each by its constructor call in place
 // of the null: until then their filter names are reported as unknown and give an empty stream.
-Stream *makeDCT(Stream *source) {
-  return nullptr;
-}
 Stream *makeCCITTFax(Stream *source, int k, bool endOfLine, bool encodedByteAlign, int columns,
                      int rows, bool endOfBlock, bool blackIs1) {
   return new CCITTFaxStream(source, k, endOfLine, encodedByteAlign, columns, rows, endOfBlock,
@@ -135,7 +133,8 @@ Stream *Stream::createFilter(Stream *source, const char *name, PdfObject *params
     decoder =
         makeCCITTFax(source, k, endOfLine, encodedByteAlign, columns, rows, endOfBlock, blackIs1);
   } else if (isFilter(name, "DCTDecode", "DCT")) {
-    decoder = makeDCT(source);
+    // ColorTransform (-1 when absent) only matters where the data has no Adobe segment.
+    decoder = new DCTStream(source, intParam(params, "ColorTransform", -1));
   } else if (isFilter(name, "FlateDecode", "Fl")) {
     int predictor = intParam(params, "Predictor", 1);
     int columns = intParam(params, "Columns", 1);

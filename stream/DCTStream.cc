@@ -1,0 +1,945 @@
+#include "stream/DCTStream.h"
+
+#include <climits>
+#include <cstring>
+
+#include "foundation/Error.h"
+#include "foundation/Limits.h"
+#include "foundation/Memory.h"
+#include "stream/DctTransform.h"
+
+namespace {
+
+constexpr int markerSof0 = 0xC0, markerSof1 = 0xC1, markerSof2 = 0xC2, markerDht = 0xC4;
+constexpr int markerRst0 = 0xD0, markerRst7 = 0xD7, markerSoi = 0xD8, markerEoi = 0xD9;
+constexpr int markerSos = 0xDA, markerDqt = 0xDB, markerDri = 0xDD;
+constexpr int markerApp0 = 0xE0, markerApp14 = 0xEE;
+
+// T.81 F.2.2.1 EXTEND: the s-bit value v as a signed coefficient.
+inline int extend(int v, int s) {
+  return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+}
+
+inline int32_t saturate32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+
+inline int ceilDiv(int64_t a, int64_t b) {
+  return int((a + b - 1) / b);
+}
+
+} // namespace
+
+DCTStream::DCTStream(Stream *source, int colorTransformParam)
+    : FilterStream(source), colorTransformParam(colorTransformParam) {
+  dct::initClampTable();
+  isProgressive = interleavedScan = framePath = frameSeen = false;
+  width = height = 0;
+  mcuPixelWidth = mcuPixelHeight = mcusWide = mcuRows = 0;
+  maxHFactor = maxVFactor = 0;
+  std::memset(components, 0, sizeof components);
+  std::memset(&scan, 0, sizeof scan);
+  componentCount = 0;
+  colorTransform = 0;
+  sawJfif = sawAdobe = false;
+  restartEvery = 0;
+  scansRead = 0;
+  std::memset(quantMatrix, 0, sizeof quantMatrix);
+  std::memset(dcTables, 0, sizeof dcTables);
+  std::memset(acTables, 0, sizeof acTables);
+  lineBuf = nullptr;
+  outY = outRowInMcu = mcuRowIndex = 0;
+  restartsLeft = 0;
+  expectedRestart = markerRst0;
+  bandEobRun = 0;
+  bitBuf = 0;
+  bitCount = 0;
+  inputStopped = false;
+  pendingMarker = -1;
+}
+
+DCTStream::~DCTStream() {
+  freeBuffers();
+  delete source;
+}
+
+void DCTStream::freeBuffers() {
+  for (DctComponent &comp : components) {
+    memFree(comp.coeffPlane);
+    comp.coeffPlane = nullptr;
+    memFree(comp.samples);
+    comp.samples = nullptr;
+  }
+  memFree(lineBuf);
+  lineBuf = nullptr;
+  bufNext = bufLimit = nullptr;
+}
+
+DynString *DCTStream::buildPsFilterText(int psLevel, const char *indent) {
+  if (psLevel < 2)
+    return nullptr;
+  DynString *text = source->buildPsFilterText(psLevel, indent);
+  if (!text)
+    return nullptr;
+  text->append(indent);
+  text->append("<< >> /DCTDecode filter\n");
+  return text;
+}
+
+void DCTStream::reset() {
+  // Whatever an earlier reset allocated goes first, whichever path it took.
+  freeBuffers();
+  source->reset();
+  isProgressive = interleavedScan = framePath = frameSeen = false;
+  width = height = componentCount = 0;
+  colorTransform = 0;
+  sawJfif = sawAdobe = false;
+  restartEvery = 0;
+  scansRead = 0;
+  bufNext = bufLimit = nullptr;
+  outY = outRowInMcu = mcuRowIndex = 0;
+  pendingMarker = -1;
+  bitBuf = 0;
+  bitCount = 0;
+  inputStopped = false;
+
+  if (!readHeaders() || !setUpGeometry()) {
+    freeBuffers();
+    outY = height;
+    return;
+  }
+  outRowInMcu = mcuPixelHeight; // the first read produces the first MCU row
+  expectedRestart = markerRst0;
+  restartEntropy();
+  if (!framePath)
+    return;
+  do {
+    expectedRestart = markerRst0;
+    restartEntropy();
+    decodeScan();
+  } while (readHeaders());
+}
+
+// Sizes the frame from the first frame and scan headers, picks the decoding path and allocates
+// its buffers. False (after a message) when the frame is too large.
+bool DCTStream::setUpGeometry() {
+  if (componentCount == 1)
+    components[0].hFactor = components[0].vFactor = 1;
+  maxHFactor = maxVFactor = 1;
+  for (int c = 0; c < componentCount; c++) {
+    if (components[c].hFactor > maxHFactor)
+      maxHFactor = components[c].hFactor;
+    if (components[c].vFactor > maxVFactor)
+      maxVFactor = components[c].vFactor;
+  }
+  mcuPixelWidth = 8 * maxHFactor;
+  mcuPixelHeight = 8 * maxVFactor;
+  mcusWide = ceilDiv(width, mcuPixelWidth);
+  mcuRows = ceilDiv(height, mcuPixelHeight);
+
+  if (!sawAdobe) {
+    if (colorTransformParam >= 0 && (componentCount == 3 || componentCount == 4))
+      colorTransform = colorTransformParam;
+    else if (componentCount == 3)
+      colorTransform = (!sawJfif && components[0].componentId == 'R' &&
+                        components[1].componentId == 'G' && components[2].componentId == 'B')
+                           ? 0
+                           : 1;
+    else
+      colorTransform = 0;
+  }
+
+  framePath = isProgressive || !interleavedScan;
+  int64_t planeBytes = 0;
+  for (int c = 0; c < componentCount; c++) {
+    DctComponent &comp = components[c];
+    comp.blocksWide = mcusWide * comp.hFactor;
+    comp.blocksHigh = mcuRows * comp.vFactor;
+    // T.81 A.2.2: a component alone in a scan covers ceil(ceil(side x factor / max) / 8) blocks.
+    comp.scanBlocksWide = ceilDiv(ceilDiv(int64_t(width) * comp.hFactor, maxHFactor), 8);
+    comp.scanBlocksHigh = ceilDiv(ceilDiv(int64_t(height) * comp.vFactor, maxVFactor), 8);
+    planeBytes += int64_t(comp.blocksWide) * comp.blocksHigh * 64 * int64_t(sizeof(int32_t));
+  }
+  if (framePath && planeBytes > limits::maxDctCoefficientBytes) {
+    reportError(getPos(), "Bad DCT header");
+    return false;
+  }
+  for (int c = 0; c < componentCount; c++) {
+    DctComponent &comp = components[c];
+    comp.samples = static_cast<uint8_t *>(memAllocArray(comp.blocksWide * 8, 8 * comp.vFactor));
+    // Only non-integral sampling ratios leave samples unwritten; keep those defined.
+    std::memset(comp.samples, 0, size_t(comp.blocksWide) * 64 * comp.vFactor);
+    if (framePath) {
+      int count = comp.blocksWide * comp.blocksHigh;
+      comp.coeffPlane = static_cast<int32_t *>(memAllocArray(count, 64 * sizeof(int32_t)));
+      std::memset(comp.coeffPlane, 0, size_t(count) * 64 * sizeof(int32_t));
+    }
+  }
+  lineBuf = static_cast<uint8_t *>(memAllocArray(width, componentCount));
+  return true;
+}
+
+//------------------------------------------------------------------------------------------------
+// Headers
+
+int DCTStream::findNextMarker() {
+  if (pendingMarker >= 0) {
+    int m = pendingMarker;
+    pendingMarker = -1;
+    source->getByte();
+    return m;
+  }
+  for (;;) {
+    int c = readByte();
+    while (c != 0xFF && c >= 0)
+      c = readByte();
+    while (c == 0xFF)
+      c = readByte();
+    if (c != 0x00)
+      return c; // a marker code, or -1 at the end of data
+  }
+}
+
+int DCTStream::read16() {
+  int hi = readByte();
+  int lo = readByte();
+  if (hi < 0 || lo < 0)
+    return -1;
+  return (hi << 8) | lo;
+}
+
+// Reads segments up to and including the next scan header. False at EOI, after an error (with
+// its message) and at the end of the data.
+bool DCTStream::readHeaders() {
+  for (;;) {
+    int marker = findNextMarker();
+    bool ok = true;
+    switch (marker) {
+    case markerSof0:
+    case markerSof1:
+    case markerSof2:
+      // One frame per image: a second frame header ends the frame's headers, as EOI does.
+      if (frameSeen) {
+        if (scansRead == 0)
+          reportError(getPos(), "Bad DCT header");
+        return false;
+      }
+      ok = readFrameHeader(marker == markerSof2);
+      break;
+    case markerDht:
+      ok = readHuffTables();
+      break;
+    case markerSoi:
+      break;
+    case markerEoi:
+      return false;
+    case markerSos:
+      return readScanHeader();
+    case markerDqt:
+      ok = readQuantTables();
+      break;
+    case markerDri:
+      ok = readRestartInterval();
+      break;
+    case markerApp0:
+      ok = readJfifSegment();
+      break;
+    case markerApp14:
+      ok = readAdobeSegment();
+      break;
+    case -1:
+      reportError(getPos(), "Bad DCT header");
+      return false;
+    default:
+      if (marker < 0xE0) {
+        reportError(getPos(), "Unknown DCT marker <%02x>", marker);
+        return false;
+      }
+      skipSegment();
+    }
+    if (!ok)
+      return false;
+  }
+}
+
+void DCTStream::skipSegment() {
+  readBytes(nullptr, read16() - 2);
+}
+
+// Reads `n` bytes into `buf`, or skips them when `buf` is null; false at the end of data.
+bool DCTStream::readBytes(uint8_t *buf, int n) {
+  for (int i = 0; i < n; i++) {
+    int c = readByte();
+    if (c < 0)
+      return false;
+    if (buf)
+      buf[i] = uint8_t(c);
+  }
+  return true;
+}
+
+bool DCTStream::readFrameHeader(bool progressive) {
+  read16(); // length
+  int precision = readByte();
+  int h = read16();
+  int w = read16();
+  int count = readByte();
+  if (count < 1 || count > 4) {
+    reportError(getPos(), "Bad number of components in DCT stream");
+    componentCount = 0;
+    return false;
+  }
+  if (precision != 8) {
+    reportError(getPos(), "Bad DCT precision %d", precision);
+    return false;
+  }
+  // Height 0 would need a DNL marker, which is not supported.
+  if (h <= 0 || w <= 0) {
+    reportError(getPos(), "Bad DCT header");
+    return false;
+  }
+  for (int c = 0; c < count; c++) {
+    DctComponent &comp = components[c];
+    int id = readByte();
+    int factors = readByte();
+    int quant = readByte();
+    comp.componentId = id;
+    comp.hFactor = factors >> 4;
+    comp.vFactor = factors & 15;
+    comp.quantIndex = quant;
+    if (quant < 0 || quant > 3 || factors < 0 || comp.hFactor < 1 || comp.hFactor > 4 ||
+        comp.vFactor < 1 || comp.vFactor > 4) {
+      reportError(getPos(), "Bad DCT header");
+      return false;
+    }
+  }
+  height = h;
+  width = w;
+  componentCount = count;
+  isProgressive = progressive;
+  frameSeen = true;
+  return true;
+}
+
+bool DCTStream::readScanHeader() {
+  int length = read16();
+  int n = readByte();
+  if (n < 1 || n > 4 || n > componentCount) {
+    reportError(getPos(), "Bad number of components in DCT stream");
+    return false;
+  }
+  if (length != 2 * n + 6) {
+    reportError(getPos(), "Bad DCT scan info block");
+    return false;
+  }
+  if (++scansRead > limits::maxDctScans) {
+    reportError(getPos(), "Bad DCT scan info block");
+    return false;
+  }
+  scan.scanComponents = n;
+  for (int c = 0; c < 4; c++)
+    scan.inScan[c] = false;
+  for (int i = 0; i < n; i++) {
+    int id = readByte();
+    int c = -1;
+    if (i < componentCount && components[i].componentId == id) {
+      c = i;
+    } else {
+      for (int j = 0; j < componentCount && c < 0; j++)
+        if (components[j].componentId == id)
+          c = j;
+    }
+    if (c < 0 || id < 0) {
+      reportError(getPos(), "Bad DCT component ID in scan info block");
+      return false;
+    }
+    int tables = readByte();
+    if (tables < 0 || (tables >> 4) > 3 || (tables & 15) > 3) {
+      reportError(getPos(), "Bad DCT scan info block");
+      return false;
+    }
+    scan.inScan[c] = true;
+    scan.dcTableIndex[c] = tables >> 4;
+    scan.acTableIndex[c] = tables & 15;
+  }
+  int ss = readByte();
+  int se = readByte();
+  int approx = readByte();
+  if (ss < 0 || se < 0 || approx < 0) {
+    reportError(getPos(), "Bad DCT scan info block");
+    return false;
+  }
+  scan.spectralStart = ss;
+  scan.spectralEnd = se > 63 ? 63 : se;
+  scan.approxHigh = approx >> 4;
+  scan.approxLow = approx & 15;
+  if (scansRead == 1) {
+    interleavedScan = true;
+    for (int c = 0; c < componentCount; c++)
+      interleavedScan = interleavedScan && scan.inScan[c];
+  }
+  return true;
+}
+
+bool DCTStream::readQuantTables() {
+  int remaining = read16() - 2;
+  while (remaining > 0) {
+    int b = readByte();
+    int precision = b >> 4, index = b & 15;
+    if (b < 0 || precision > 1 || index > 3) {
+      reportError(getPos(), "Bad DCT quantization table");
+      return false;
+    }
+    for (int i = 0; i < 64; i++) {
+      int v = precision ? read16() : readByte();
+      if (v < 0) {
+        reportError(getPos(), "Bad DCT quantization table");
+        return false;
+      }
+      quantMatrix[index][dct::zigZagToNatural[i]] = uint16_t(v);
+    }
+    remaining -= precision ? 129 : 65;
+  }
+  return true;
+}
+
+namespace {
+
+// Lookahead entries simulate the bit-by-bit canonical decode on every prefix, so both give the
+// same symbol and length for any table, also one whose counts overrun the code space.
+void buildLookahead(DctHuffTable &t) {
+  constexpr int bits = DCTStream::lookaheadBits;
+  for (int prefix = 0; prefix < (1 << bits); prefix++) {
+    uint16_t entry = 0;
+    for (int len = 1; len <= bits && !entry; len++) {
+      int d = (prefix >> (bits - len)) - t.firstCodeOfLength[len];
+      if (d >= 0 && d < t.countOfLength[len])
+        entry = uint16_t(len << 8 | t.symbols[t.firstSymbolIndex[len] + d]);
+    }
+    t.lookahead[prefix] = entry;
+  }
+}
+
+} // namespace
+
+bool DCTStream::readHuffTables() {
+  int remaining = read16() - 2;
+  while (remaining > 0) {
+    int b = readByte();
+    if (b < 0 || (b & 15) > 3) {
+      reportError(getPos(), "Bad DCT Huffman table");
+      return false;
+    }
+    DctHuffTable &t = (b & 0x10) ? acTables[b & 15] : dcTables[b & 15];
+    int code = 0, total = 0;
+    for (int len = 1; len <= 16; len++) {
+      int count = readByte();
+      if (count < 0) {
+        reportError(getPos(), "Bad DCT Huffman table");
+        return false;
+      }
+      t.firstSymbolIndex[len] = total;
+      t.firstCodeOfLength[len] = code;
+      t.countOfLength[len] = count;
+      total += count;
+      code = (code + count) * 2;
+    }
+    // Codes index 256 symbols at most; a larger total is a damaged table, not one to wrap.
+    if (total > 256) {
+      std::memset(&t, 0, sizeof t);
+      reportError(getPos(), "Bad DCT Huffman table");
+      return false;
+    }
+    for (int i = 0; i < total; i++) {
+      int s = readByte();
+      if (s < 0) {
+        std::memset(&t, 0, sizeof t);
+        reportError(getPos(), "Bad DCT Huffman table");
+        return false;
+      }
+      t.symbols[i] = uint8_t(s);
+    }
+    t.symbolCount = total;
+    buildLookahead(t);
+    remaining -= 17 + total;
+  }
+  return true;
+}
+
+bool DCTStream::readRestartInterval() {
+  int length = read16();
+  int interval = length == 4 ? read16() : -1;
+  if (interval < 0) {
+    reportError(getPos(), "Bad DCT restart interval");
+    return false;
+  }
+  restartEvery = interval;
+  return true;
+}
+
+bool DCTStream::readJfifSegment() {
+  int n = read16() - 2;
+  uint8_t buf[5];
+  if (n >= 5) {
+    if (!readBytes(buf, 5)) {
+      reportError(getPos(), "Bad DCT APP0 marker");
+      return false;
+    }
+    if (std::memcmp(buf, "JFIF\0", 5) == 0)
+      sawJfif = true;
+    n -= 5;
+  }
+  if (!readBytes(nullptr, n)) {
+    reportError(getPos(), "Bad DCT APP0 marker");
+    return false;
+  }
+  return true;
+}
+
+bool DCTStream::readAdobeSegment() {
+  int length = read16();
+  uint8_t buf[12];
+  if (length < 14 || !readBytes(buf, 12) || std::memcmp(buf, "Adobe", 5) != 0) {
+    reportError(getPos(), "Bad DCT Adobe APP14 marker");
+    return false;
+  }
+  colorTransform = int8_t(buf[11]);
+  sawAdobe = true;
+  if (!readBytes(nullptr, length - 14)) {
+    reportError(getPos(), "Bad DCT Adobe APP14 marker");
+    return false;
+  }
+  return true;
+}
+
+//------------------------------------------------------------------------------------------------
+// Entropy-coded data
+
+void DCTStream::restartEntropy() {
+  bitBuf = 0;
+  bitCount = 0;
+  inputStopped = false;
+  restartsLeft = restartEvery;
+  for (DctComponent &comp : components)
+    comp.dcPredictor = 0;
+  bandEobRun = 0;
+}
+
+// Tops the bit buffer up to at least 57 bits while data lasts. Stuffed 0xFF 0x00 pairs give
+// 0xFF; a marker stops the input without being consumed, so restart handling and the next
+// header read find it.
+void DCTStream::fillBits() {
+  while (bitCount <= 56 && !inputStopped) {
+    int c = source->getByte();
+    if (c < 0) {
+      inputStopped = true;
+      return;
+    }
+    if (c == 0xFF) {
+      int next = source->peekByte();
+      while (next == 0xFF) {
+        source->getByte();
+        next = source->peekByte();
+      }
+      if (next != 0x00) {
+        inputStopped = true;
+        pendingMarker = next; // -1 at the end of data
+        return;
+      }
+      source->getByte();
+    }
+    bitBuf |= uint64_t(c) << (56 - bitCount);
+    bitCount += 8;
+  }
+}
+
+// A read needed bits that are not there: at the end of data silently, at a marker with a message.
+bool DCTStream::inputFailure() {
+  if (pendingMarker >= 0)
+    reportError(getPos(), "Bad DCT data: missing 00 after ff");
+  return false;
+}
+
+int DCTStream::readBits(int n) {
+  if (n == 0)
+    return 0;
+  if (bitCount < n) {
+    fillBits();
+    if (bitCount < n)
+      return inputFailure(), -1;
+  }
+  int v = int(bitBuf >> (64 - n));
+  bitBuf <<= n;
+  bitCount -= n;
+  return v;
+}
+
+// The next symbol, or -1 after a bad code or a failed read.
+int DCTStream::decodeHuffman(const DctHuffTable &table) {
+  if (bitCount < 16)
+    fillBits();
+  uint16_t entry = table.lookahead[bitBuf >> (64 - lookaheadBits)];
+  if (entry) {
+    int len = entry >> 8;
+    if (len > bitCount)
+      return inputFailure(), -1;
+    bitBuf <<= len;
+    bitCount -= len;
+    return entry & 0xFF;
+  }
+  for (int len = lookaheadBits + 1; len <= 16; len++) {
+    int d = int(bitBuf >> (64 - len)) - table.firstCodeOfLength[len];
+    if (d >= 0 && d < table.countOfLength[len]) {
+      if (len > bitCount)
+        return inputFailure(), -1;
+      bitBuf <<= len;
+      bitCount -= len;
+      return table.symbols[table.firstSymbolIndex[len] + d];
+    }
+  }
+  if (bitCount < 16)
+    return inputFailure(), -1;
+  reportError(getPos(), "Bad Huffman code in DCT stream");
+  return -1;
+}
+
+bool DCTStream::checkRestart() {
+  if (restartEvery == 0 || restartsLeft != 0)
+    return true;
+  int marker = findNextMarker();
+  if (marker != expectedRestart) {
+    reportError(getPos(), "Bad DCT data: incorrect restart marker");
+    if (marker >= 0)
+      pendingMarker = marker; // a header may follow: leave it to the next header read
+    return false;
+  }
+  expectedRestart = expectedRestart == markerRst7 ? markerRst0 : expectedRestart + 1;
+  restartEntropy();
+  return true;
+}
+
+// The next DC difference, added to the component's predictor. A category above 15 cannot be
+// extended (T.81 uses at most 11) and fails like a bad code.
+bool DCTStream::readDcValue(DctComponent &comp, int dcTable) {
+  int s = decodeHuffman(dcTables[dcTable]);
+  if (s < 0)
+    return false;
+  if (s > 15) {
+    reportError(getPos(), "Bad Huffman code in DCT stream");
+    return false;
+  }
+  int diff = 0;
+  if (s) {
+    int v = readBits(s);
+    if (v < 0)
+      return false;
+    diff = extend(v, s);
+  }
+  comp.dcPredictor = saturate32(int64_t(comp.dcPredictor) + diff);
+  return true;
+}
+
+// One block of a sequential scan into `coeffs` (natural order); `dcOnly` tells that every AC
+// coefficient is 0.
+bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
+                                    bool *dcOnly) {
+  std::memset(coeffs, 0, 64 * sizeof(int32_t));
+  if (!readDcValue(comp, dcTable))
+    return false;
+  coeffs[0] = comp.dcPredictor;
+
+  const DctHuffTable &ac = acTables[acTable];
+  bool anyAc = false;
+  int k = 1;
+  while (k < 64) {
+    int run = 0;
+    int symbol = decodeHuffman(ac);
+    // Up to three runs of 16 zeros; a fourth 0xF0 counts as an ordinary symbol.
+    while (symbol == 0xF0 && run < 48) {
+      run += 16;
+      symbol = decodeHuffman(ac);
+    }
+    if (symbol < 0)
+      return false;
+    if (symbol == 0)
+      break;
+    int size = symbol & 15;
+    int value = 0;
+    if (size) {
+      int v = readBits(size);
+      if (v < 0)
+        return false;
+      value = extend(v, size);
+    }
+    k += run + (symbol >> 4);
+    if (k > 63)
+      break;
+    coeffs[dct::zigZagToNatural[k]] = value;
+    anyAc |= value != 0;
+    k++;
+  }
+  *dcOnly = !anyAc;
+  return true;
+}
+
+// Successive-approximation correction bit for a coefficient already non-zero: it refines the
+// magnitude, so a negative coefficient moves down.
+bool DCTStream::refineBit(int32_t *coeff) {
+  int b = readBits(1);
+  if (b < 0)
+    return false;
+  int32_t p1 = int32_t(1) << scan.approxLow;
+  if (b && (*coeff & p1) == 0)
+    *coeff += *coeff >= 0 ? p1 : -p1;
+  return true;
+}
+
+// The block is inside an end-of-band run from position k on: only the coefficients that are
+// already non-zero get their correction bits.
+bool DCTStream::endBand(int32_t *coeffs, int k) {
+  for (; k <= scan.spectralEnd; k++) {
+    int32_t *c = coeffs + dct::zigZagToNatural[k];
+    if (*c != 0 && !refineBit(c))
+      return false;
+  }
+  bandEobRun--;
+  return true;
+}
+
+// One block of a progressive scan, updating the coefficients already in `coeffs`.
+bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTable,
+                                     int32_t *coeffs) {
+  const int se = scan.spectralEnd;
+  const int64_t scale = int64_t(1) << scan.approxLow;
+  int k = scan.spectralStart;
+  if (k == 0) {
+    if (scan.approxHigh == 0) {
+      if (!readDcValue(comp, dcTable))
+        return false;
+      coeffs[0] = saturate32(coeffs[0] + comp.dcPredictor * scale);
+    } else {
+      int b = readBits(1);
+      if (b < 0)
+        return false;
+      coeffs[0] = saturate32(coeffs[0] + b * scale);
+    }
+    k = 1;
+  }
+  if (se == 0)
+    return true;
+
+  if (bandEobRun > 0)
+    return endBand(coeffs, k);
+
+  const DctHuffTable &ac = acTables[acTable];
+  while (k <= se) {
+    int symbol = decodeHuffman(ac);
+    if (symbol < 0)
+      return false;
+    int r = symbol >> 4, size = symbol & 15;
+    if (symbol == 0xF0) {
+      // Sixteen zero-history coefficients pass; non-zero ones on the way are refined.
+      for (int zeros = 0; k <= se && zeros < 16; k++) {
+        int32_t *c = coeffs + dct::zigZagToNatural[k];
+        if (*c == 0)
+          zeros++;
+        else if (!refineBit(c))
+          return false;
+      }
+    } else if (size == 0) {
+      int extra = readBits(r);
+      if (extra < 0)
+        return false;
+      bandEobRun = (1 << r) + extra;
+      return endBand(coeffs, k);
+    } else {
+      int v = readBits(size);
+      if (v < 0)
+        return false;
+      int value = extend(v, size);
+      // The value lands on the (r + 1)-th zero-history coefficient.
+      for (int zeros = 0; k <= se; k++) {
+        int32_t *c = coeffs + dct::zigZagToNatural[k];
+        if (*c == 0) {
+          if (zeros++ == r) {
+            *c = saturate32(value * scale);
+            k++;
+            break;
+          }
+        } else if (!refineBit(c)) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Sequential interleaved path: entropy-decodes and transforms one MCU row into the component
+// sample rows. False when the data ended or is damaged.
+bool DCTStream::decodeMcuRow() {
+  int32_t coeffs[64];
+  for (int mx = 0; mx < mcusWide; mx++) {
+    if (!checkRestart())
+      return false;
+    for (int c = 0; c < componentCount; c++) {
+      DctComponent &comp = components[c];
+      for (int j = 0; j < comp.vFactor; j++) {
+        for (int i = 0; i < comp.hFactor; i++) {
+          bool dcOnly;
+          if (!readSequentialBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs,
+                                   &dcOnly))
+            return false;
+          placeBlock(comp, coeffs, dcOnly, mx * comp.hFactor + i, j);
+        }
+      }
+    }
+    restartsLeft--;
+  }
+  return true;
+}
+
+// Frame path: one scan into the coefficient planes. A failure abandons the rest of the scan;
+// what was decoded stays.
+void DCTStream::decodeScan() {
+  // A band that ends before it starts holds nothing.
+  if (isProgressive && scan.spectralStart > scan.spectralEnd)
+    return;
+  int inScanCount = 0, only = 0;
+  for (int c = 0; c < componentCount; c++) {
+    if (scan.inScan[c]) {
+      inScanCount++;
+      only = c;
+    }
+  }
+  auto readBlock = [this](int c, int bx, int by) {
+    DctComponent &comp = components[c];
+    int32_t *coeffs = comp.coeffPlane + (int64_t(by) * comp.blocksWide + bx) * 64;
+    if (isProgressive)
+      return readProgressiveBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs);
+    bool dcOnly;
+    return readSequentialBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs, &dcOnly);
+  };
+  if (inScanCount == 1) {
+    // Non-interleaved: every block is an MCU of its own.
+    const DctComponent &comp = components[only];
+    for (int by = 0; by < comp.scanBlocksHigh; by++) {
+      for (int bx = 0; bx < comp.scanBlocksWide; bx++) {
+        if (!checkRestart() || !readBlock(only, bx, by))
+          return;
+        restartsLeft--;
+      }
+    }
+    return;
+  }
+  for (int my = 0; my < mcuRows; my++) {
+    for (int mx = 0; mx < mcusWide; mx++) {
+      if (!checkRestart())
+        return;
+      for (int c = 0; c < componentCount; c++) {
+        if (!scan.inScan[c])
+          continue;
+        const DctComponent &comp = components[c];
+        for (int j = 0; j < comp.vFactor; j++)
+          for (int i = 0; i < comp.hFactor; i++)
+            if (!readBlock(c, mx * comp.hFactor + i, my * comp.vFactor + j))
+              return;
+      }
+      restartsLeft--;
+    }
+  }
+}
+
+// Frame path: transforms the blocks of the next MCU row from the planes.
+void DCTStream::transformMcuRow() {
+  for (int c = 0; c < componentCount; c++) {
+    DctComponent &comp = components[c];
+    for (int j = 0; j < comp.vFactor; j++) {
+      int by = mcuRowIndex * comp.vFactor + j;
+      const int32_t *coeffs = comp.coeffPlane + int64_t(by) * comp.blocksWide * 64;
+      for (int bx = 0; bx < comp.blocksWide; bx++, coeffs += 64)
+        placeBlock(comp, coeffs, false, bx, j);
+    }
+  }
+}
+
+void DCTStream::placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx,
+                           int row) {
+  const int stride = comp.blocksWide * 8;
+  uint8_t *out = comp.samples + row * 8 * stride + bx * 8;
+  const uint16_t *quant = quantMatrix[comp.quantIndex];
+  if (dcOnly) {
+    // Common in smooth areas: the transform of a lone DC coefficient is flat.
+    uint8_t v = dct::dcOnlySample(coeffs[0], quant[0]);
+    for (int r = 0; r < 8; r++)
+      std::memset(out + r * stride, v, 8);
+    return;
+  }
+  dct::transformBlock(coeffs, quant, out, stride);
+}
+
+//------------------------------------------------------------------------------------------------
+// Output
+
+// Builds the next pixel row into the stream buffer once the current one is used up; false at the
+// end of the image.
+bool DCTStream::nextLine() {
+  if (outY >= height)
+    return false;
+  if (outRowInMcu >= mcuPixelHeight) {
+    if (framePath) {
+      transformMcuRow();
+    } else if (!decodeMcuRow()) {
+      outY = height;
+      return false;
+    }
+    mcuRowIndex++;
+    outRowInMcu = 0;
+  }
+  buildLine(outRowInMcu);
+  outRowInMcu++;
+  outY++;
+  if (outY == height && !framePath)
+    readTrailer();
+  bufNext = lineBuf;
+  bufLimit = lineBuf + size_t(width) * componentCount;
+  return true;
+}
+
+// Upsamples (by replication) and interleaves row `rowInMcu` of the current MCU row into lineBuf,
+// then applies the colour transform.
+void DCTStream::buildLine(int rowInMcu) {
+  const int comps = componentCount;
+  for (int c = 0; c < comps; c++) {
+    const DctComponent &comp = components[c];
+    const int h = comp.hFactor;
+    const uint8_t *src =
+        comp.samples + (rowInMcu * comp.vFactor / maxVFactor) * (comp.blocksWide * 8);
+    uint8_t *out = lineBuf + c;
+    if (comps == 1) {
+      std::memcpy(lineBuf, src, size_t(width));
+    } else if (h == maxHFactor) {
+      for (int x = 0; x < width; x++)
+        out[x * comps] = src[x];
+    } else if (2 * h == maxHFactor) {
+      for (int x = 0; x < width; x++)
+        out[x * comps] = src[x >> 1];
+    } else {
+      for (int x = 0; x < width; x++)
+        out[x * comps] = src[x * h / maxHFactor];
+    }
+  }
+  if (colorTransform && comps >= 3)
+    dct::convertYccRow(lineBuf, width, comps);
+}
+
+// After the last row of a sequential image the data should end with EOI. Only a marker that
+// follows at once is read, so a missing EOI in an inline image cannot swallow the content after
+// it.
+void DCTStream::readTrailer() {
+  int marker = -1;
+  if (pendingMarker >= 0 || source->peekByte() == 0xFF)
+    marker = findNextMarker();
+  if (marker != markerEoi)
+    reportError(getPos(), "Bad DCT trailer");
+}

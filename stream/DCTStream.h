@@ -1,0 +1,142 @@
+// Decoder of the DCTDecode filter: baseline, extended sequential and progressive JPEG (Huffman
+// coded, 8-bit samples, 1 to 4 components). Delivers the pixels row by row, the components of a
+// pixel one after another, after upsampling and the YCbCr / YCCK colour transform.
+#pragma once
+
+#include <cstdint>
+
+#include "stream/Stream.h"
+
+struct DctComponent {
+  int componentId;    // identifier byte from the frame header
+  int hFactor;        // horizontal sampling factor, 1..4
+  int vFactor;        // vertical sampling factor, 1..4
+  int quantIndex;     // quantisation table, 0..3
+  int dcPredictor;    // previous DC value
+  int blocksWide;     // blocks per row of this component, whole MCUs
+  int blocksHigh;     // block rows of this component, whole MCUs
+  int scanBlocksWide; // blocks across and down a scan of this component alone
+  int scanBlocksHigh;
+  int32_t *coeffPlane; // frame path: blocksWide x blocksHigh blocks of 64 coefficients, owned
+  uint8_t *samples;    // one MCU row of samples: 8 vFactor rows of 8 blocksWide bytes, owned
+};
+
+struct DctScan {
+  bool inScan[4];      // frame component takes part in the scan
+  int scanComponents;  // entries in the scan header
+  int dcTableIndex[4]; // by frame component
+  int acTableIndex[4];
+  int spectralStart; // Ss
+  int spectralEnd;   // Se, at most 63
+  int approxHigh;    // Ah
+  int approxLow;     // Al
+};
+
+struct DctHuffTable {
+  int firstSymbolIndex[17];  // position in symbols of the first code of each length
+  int firstCodeOfLength[17]; // first code of each length
+  int countOfLength[17];     // codes of each length
+  int symbolCount;           // symbols actually held
+  uint8_t symbols[256];
+  // By the next lookaheadBits input bits: code length << 8 | symbol, or 0 for longer codes.
+  uint16_t lookahead[1 << 9];
+};
+
+class DCTStream : public FilterStream {
+public:
+  // Takes over `source`. `colorTransformParam` is the ColorTransform entry of the decode
+  // parameters, or -1 when there is none; an Adobe segment in the data overrides it.
+  explicit DCTStream(Stream *source, int colorTransformParam = -1);
+  ~DCTStream() override;
+
+  StreamType getKind() override { return StreamType::DCT; }
+  // Reads the headers and, for progressive or multi-scan images, every scan. Header errors are
+  // reported and leave an empty image.
+  void reset() override;
+  // Rows are delivered through the stream buffer (bufNext, bufLimit), one pixel row at a time.
+  int getChar() override { return bufNext < bufLimit || nextLine() ? *bufNext++ : -1; }
+  int peekChar() override { return bufNext < bufLimit || nextLine() ? *bufNext : -1; }
+  // A new string (the caller frees it), or null below level 2 or when the source gives null.
+  DynString *buildPsFilterText(int psLevel, const char *indent) override;
+  bool producesBinary(bool last = true) override { return source->producesBinary(true); }
+
+  static constexpr int lookaheadBits = 9;
+
+private:
+  void freeBuffers();
+  bool readHeaders();
+  int findNextMarker();
+  int readByte() { return source->getByte(); }
+  int read16();
+  bool readFrameHeader(bool progressive);
+  bool readScanHeader();
+  bool readQuantTables();
+  bool readHuffTables();
+  bool readRestartInterval();
+  bool readJfifSegment();
+  bool readAdobeSegment();
+  void skipSegment();
+  bool readBytes(uint8_t *buf, int n);
+  bool setUpGeometry();
+
+  // Entropy-coded data.
+  void restartEntropy();
+  bool checkRestart();
+  void fillBits();
+  bool inputFailure();
+  int readBits(int n);
+  int decodeHuffman(const DctHuffTable &table);
+  bool readDcValue(DctComponent &comp, int dcTable);
+  bool readSequentialBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
+                           bool *dcOnly);
+  bool readProgressiveBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs);
+  bool refineBit(int32_t *coeff);
+  bool endBand(int32_t *coeffs, int k);
+  bool decodeMcuRow();
+  void decodeScan();
+  void transformMcuRow();
+  void placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx, int row);
+
+  // Output.
+  bool nextLine();
+  void buildLine(int rowInMcu);
+  void readTrailer();
+
+  int colorTransformParam; // ColorTransform entry, -1 for none
+
+  bool isProgressive;   // SOF2 frame
+  bool interleavedScan; // the first scan holds every frame component
+  bool framePath;       // the image is decoded whole into coefficient planes
+  bool frameSeen;       // a frame header was read in this reset
+  int width, height;
+  int mcuPixelWidth, mcuPixelHeight;
+  int mcusWide; // MCUs per MCU row
+  int mcuRows;  // MCU rows in the frame
+  int maxHFactor, maxVFactor;
+  DctComponent components[4];
+  DctScan scan;
+  int componentCount;
+  int colorTransform; // non-zero: YCbCr (3 components) or YCCK (4 components)
+  bool sawJfif, sawAdobe;
+  int restartEvery;            // restart interval in MCUs, 0 for none
+  int scansRead;               // scan headers read in this reset
+  uint16_t quantMatrix[4][64]; // natural order
+  DctHuffTable dcTables[4], acTables[4];
+
+  // Output cursor: the current pixel row, interleaved and converted.
+  uint8_t *lineBuf; // width x componentCount bytes, owned
+  int outY;         // rows built so far
+  int outRowInMcu;  // next row within the current MCU row
+  int mcuRowIndex;  // MCU rows produced so far
+
+  int restartsLeft;    // MCUs until the next restart marker
+  int expectedRestart; // marker code expected next, 0xD0..0xD7
+  int bandEobRun;      // end-of-band run of progressive AC scans
+
+  // Bit input: bits from the most significant end of bitBuf, bitCount of them real (the rest
+  // are zero padding past the end of the data or a marker).
+  uint64_t bitBuf;
+  int bitCount;
+  bool inputStopped; // no more bytes before the next marker or the end
+  int pendingMarker; // marker code met in the data and not yet consumed, or -1
+};
