@@ -2,11 +2,13 @@
 
 #include "document/PdfObject.h"
 #include "foundation/DynString.h"
+#include "foundation/Error.h"
 #include "foundation/Memory.h"
 #include "support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -246,6 +248,36 @@ TEST(FilterChain, StacksDecodersInOrder) {
   EXPECT_EQ(readAll(c.top), "abcxxx");
   EXPECT_EQ(c.top->getKind(), StreamType::RunLength);
   delete c.top;
+}
+
+TEST(FilterChain, DecodersEndOnRandomInput) {
+  // Every decoder and predictor over random bytes and odd parameters: the data ends, twice
+  // alike (the sanitizer build checks the memory accesses).
+  const char *filters[] = {"AHx", "A85", "LZW", "RL", "Fl", "CCF"};
+  const int predictors[] = {1, 2, 10, 11, 12, 13, 14, 15};
+  std::mt19937 rng(77);
+  setErrorQuietQuery([] { return true; });
+  for (int round = 0; round < 600; ++round) {
+    std::string data;
+    size_t n = rng() % 400;
+    if (round % 6 == 4)
+      data = "\x78\x9c"; // past the zlib header
+    while (data.size() < n)
+      data.push_back(char(rng() % 4 == 0 ? '0' + rng() % 10 : rng()));
+    const char *filter = filters[round % 6];
+    PdfObject params = dict({{"Predictor", integer(predictors[rng() % 8])},
+                             {"Columns", integer(int(rng() % 40) - 2)},
+                             {"Colors", integer(1 + int(rng() % 5))},
+                             {"BitsPerComponent", integer(1 << (rng() % 5))},
+                             {"EarlyChange", integer(int(rng() % 3))},
+                             {"K", integer(int(rng() % 5) - 2)}});
+    Chain c =
+        buildChain(data, dict({{"Filter", name(filter)}, {"DecodeParms", std::move(params)}}));
+    std::string first = readAll(c.top);
+    EXPECT_EQ(readAll(c.top), first) << filter << " round " << round;
+    delete c.top;
+  }
+  setErrorQuietQuery(nullptr);
 }
 
 #ifdef HARVEL_HAVE_ZLIB
