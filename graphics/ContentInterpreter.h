@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "document/PageInterpreter.h" // AbortCheckCallback
 #include "document/PdfRect.h"
 
 class XrefTable;
@@ -15,9 +16,6 @@ class PdfObject;
 class PdfParser;
 class ResourceSet;
 class GraphicsState;
-
-// Polled between operators; nonzero stops the current content run.
-typedef int (*AbortCheckCallback)(void *data);
 
 // Clip requested by "W" or "W*" for the end of the current path.
 enum ClipMode { clipNone = 0, clipNonZero = 1, clipEvenOdd = 2 };
