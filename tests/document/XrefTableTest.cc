@@ -351,9 +351,9 @@ TEST(XrefTable, HybridStreamFillsOnlyUnsetSlots) {
   EXPECT_EQ(file.fetch(7), "(seven)");              // the stream adds what the table left unset
 }
 
-// Sections that lead back to themselves, and sizes that no file can hold: the chain ends, the
-// table is read or rebuilt, and nothing large is allocated.
-TEST(XrefTable, HostileSectionsEndAndStaySmall) {
+// Sections that lead back to themselves, lead nowhere, or give sizes that no file can hold: the
+// chain ends, the table is read or rebuilt, and nothing large is allocated.
+TEST(XrefTable, DamagedAndHostileSections) {
   // Each case writes what follows the five objects of addDocument.
   struct Case {
     const char *name;
@@ -380,6 +380,23 @@ TEST(XrefTable, HostileSectionsEndAndStaySmall) {
          std::snprintf(prev, sizeof prev, "/Prev %07zu", second); // same size: offsets hold
          pdf.data.replace(pdf.data.find("/Prev 0000000"), 13, prev);
          pdf.startxref(second);
+       }},
+      {"the newest trailer has no Root: the rebuild takes the older one", true,
+       [](RawPdf &pdf) {
+         size_t first = pdf.table({0, 1, 2, 3, 4, 5}, docTrailer);
+         pdf.startxref(first);
+         size_t second = pdf.table({5}, "/Size 6 /Prev " + std::to_string(first));
+         pdf.startxref(second);
+       }},
+      {"a Prev that leads to junk", true,
+       [](RawPdf &pdf) {
+         size_t at = pdf.table({0, 1, 2, 3, 4, 5}, docTrailer + " /Prev 20");
+         pdf.startxref(at);
+       }},
+      {"an XRefStm that leads to junk", true,
+       [](RawPdf &pdf) {
+         size_t at = pdf.table({0, 1, 2, 3, 4, 5}, docTrailer + " /XRefStm 20");
+         pdf.startxref(at);
        }},
       {"a subsection header announces 10^8 entries", true,
        [](RawPdf &pdf) {
