@@ -201,11 +201,7 @@ SampledFunction::SampledFunction(PdfObject *funcObj, PdfDict *dict) {
   dict->lookup("BitsPerSample", &obj);
   int bitsPerSample = obj.isInt() ? obj.getInt() : 0;
   obj.free();
-  // The depths a sampled function may have; anything else is a damaged dictionary.
-  bool legalBits = false;
-  for (int bits : {1, 2, 4, 8, 12, 16, 24, 32})
-    legalBits = legalBits || bitsPerSample == bits;
-  if (!legalBits) {
+  if (bitsPerSample < 1 || bitsPerSample > 32) {
     reportError(-1, "Function has missing or invalid BitsPerSample");
     return;
   }

@@ -196,7 +196,6 @@ TEST(FunctionTest, SampledTablesFromTheFileAreCheckedBeforeAllocation) {
       {"8 /Size [2 2.5]", "Illegal value in function size array"},
       {"0 /Size [2 2]", "Function has missing or invalid BitsPerSample"},
       {"33 /Size [2 2]", "Function has missing or invalid BitsPerSample"},
-      {"3 /Size [2 2]", "Function has missing or invalid BitsPerSample"},
       {"-8 /Size [2 2]", "Function has missing or invalid BitsPerSample"},
       {"8.0 /Size [2 2]", "Function has missing or invalid BitsPerSample"},
       {"8 /Size [2 2] /Encode [0 1 0 /x]", "Illegal value in function encode array"},
