@@ -3,6 +3,7 @@
 #include "document/DocCatalog.h"
 #include "document/PdfObject.h"
 #include "document/PdfPage.h"
+#include "document/SecurityHandler.h"
 #include "document/XrefTable.h"
 #include "foundation/DynString.h"
 #include "foundation/Error.h"
@@ -123,17 +124,17 @@ bool PdfDocument::setupEncryption(DynString *ownerPassword, DynString *userPassw
     encrypt.free();
     return true;
   }
-  // No security handler is built in yet, so every Filter names one that cannot be used; the
-  // passwords wait for the standard handler.
-  PdfObject filter;
-  encrypt.getDict()->lookup("Filter", &filter);
-  if (filter.isName())
-    reportError(-1, "Couldn't find the '%s' security handler", filter.getName());
-  else
-    reportError(-1, "Missing or invalid 'Filter' entry in encryption dictionary");
-  filter.free();
+  SecurityHandler *handler = SecurityHandler::create(this, &encrypt);
+  bool authenticated = false;
+  if (handler) {
+    authenticated = handler->authenticate(ownerPassword, userPassword);
+    if (authenticated)
+      xref->setEncryption(handler->getFileKey(), handler->getFileKeyLength(),
+                          handler->getEncryptionVersion());
+    delete handler;
+  }
   encrypt.free();
-  return false;
+  return authenticated;
 }
 
 void PdfDocument::loadOutline() {

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Encrypted copies of ../xref/classic.pdf made by qpdf, an independent producer. Run in this
+# folder. Passwords: user "user", owner "owner" unless named otherwise.
+set -e
+src=../xref/classic.pdf
+# V 1 / R 2, 40-bit key.
+qpdf --allow-weak-crypto --encrypt user owner 40 -- $src rc4-40.pdf
+# V 2 / R 3, 128-bit key.
+qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- $src rc4-128.pdf
+# V 4 / R 4 whose crypt filter is plain RC4 (CFM /V2).
+qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n --force-V4 -- $src rc4-v4.pdf
+# V 2 / R 3 with an empty user password.
+qpdf --allow-weak-crypto --encrypt "" owner 128 --use-aes=n -- $src rc4-128-empty-user.pdf
+# AES (V 4, CFM /AESV2): not handled by this system.
+qpdf --encrypt user owner 128 --use-aes=y -- $src aes-128.pdf
