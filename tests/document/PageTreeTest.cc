@@ -317,7 +317,7 @@ TEST(Document, ReportsWhyItCannotOpen) {
   int notCatRoot = notCat.add("[1 2]");
   Case cases[] = {
       {"encrypted", enc.finish(encRoot, "/Encrypt " + enc.ref(encDict)), DocErrorEncryption,
-       "Error: Couldn't find the 'Standard' security handler\n"},
+       "Error: Weird encryption info\nError: Incorrect password\n"},
       {"encryption without Filter", enc2.finish(enc2Root, "/Encrypt << /V 1 >>"),
        DocErrorEncryption, "Error: Missing or invalid 'Filter' entry in encryption dictionary\n"},
       {"catalog of an array", notCat.finish(notCatRoot), DocErrorCatalog,
