@@ -572,6 +572,37 @@ TEST(XrefTable, ObjectStreams) {
   }
 }
 
+// A member of object stream 6 reports a bad token when the stream is parsed, so the messages
+// count the parses: one while the stream stays cached, another after stream 7 replaced it.
+TEST(XrefTable, ObjectStreamIsParsedOnceWhileCached) {
+  RawPdf pdf;
+  addDocument(pdf);
+  pdf.obj(6, RawPdf::objectStream({{10, "(ten)"}, {11, "[1 } 2]"}}));
+  pdf.obj(7, RawPdf::objectStream({{12, "(twelve)"}}));
+  std::vector<RawPdf::Entry> items;
+  for (int num = 0; num <= 7; ++num)
+    items.push_back(num == 0 ? RawPdf::Entry{0, 0, 65535} : pdf.inFile(num));
+  items.resize(10, {0, 0, 0});
+  items.push_back({2, 6, 0});
+  items.push_back({2, 6, 1});
+  items.push_back({2, 7, 0});
+  pdf.startxref(pdf.xrefStream(13, {{0, items}}, "/Root 1 0 R"));
+  OpenedPdf file(pdf.data);
+  auto parsesOf6 = [&](const std::vector<int> &nums) {
+    testing::internal::CaptureStderr();
+    for (int num : nums)
+      file.fetch(num);
+    std::string errors = testing::internal::GetCapturedStderr();
+    int count = 0;
+    for (size_t at = 0; (at = errors.find("Illegal character '}'", at)) != std::string::npos; ++at)
+      ++count;
+    return count;
+  };
+  EXPECT_EQ(parsesOf6({10, 11, 10}), 1);
+  EXPECT_EQ(file.fetch(11), "[1 <error> 2]");
+  EXPECT_EQ(parsesOf6({12, 10, 11}), 1);
+}
+
 TEST(XrefTable, ObjectStreamCycles) {
   // 6 is said to live inside itself; 7's Length lives in 8, and 8's Length in 7; 9 is an object
   // stream whose Length is kept in object stream 10, which is fine (the cache changes hands).
