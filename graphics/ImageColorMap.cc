@@ -1,0 +1,265 @@
+#include "graphics/ImageColorMap.h"
+
+#include <cstring>
+
+#include "document/PdfObject.h"
+#include "foundation/Memory.h"
+#include "graphics/Function.h"
+#include "graphics/GfxColorSpace.h"
+#include "graphics/GfxSpecialColorSpace.h"
+
+namespace {
+
+bool isLegalDepth(int bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+}
+
+// Spaces whose RGB conversion clips each component on its own, so a pixel's bytes come from one
+// table per component.
+bool isSeparableRgb(const GfxColorSpace *space) {
+  if (space->getKind() == csICCBased) {
+    if (space->getComponentCount() != 3)
+      return false;
+    space = static_cast<const GfxICCBasedColorSpace *>(space)->getAlternate();
+  }
+  return space->getComponentCount() == 3 &&
+         (space->getKind() == csDeviceRGB || space->getKind() == csCalRGB);
+}
+
+// Truncation toward zero, then clipping to 0..high; clipping first in double keeps huge,
+// infinite and NaN values defined and gives the same result for the others.
+int clippedIndex(double v, int high) {
+  if (!(v > 0.0))
+    return 0;
+  if (v >= high)
+    return high;
+  return static_cast<int>(v);
+}
+
+} // namespace
+
+ImageColorMap::ImageColorMap(int bitsArg, PdfObject *decode, GfxColorSpace *colorSpaceArg)
+    : colorSpace(colorSpaceArg), bits(bitsArg), nComps(0), lookupSpace(nullptr), lookupComps(0),
+      maxPixel(0), lookup{}, decodeLow{}, decodeRange{}, ok(true),
+      rgbBytesOfSample(nullptr), rgbBytesOfComp{} {
+  if (!isLegalDepth(bits) || !colorSpace) {
+    ok = false;
+    return;
+  }
+  maxPixel = bits > 8 ? 255 : (1 << bits) - 1;
+  int spaceComps = colorSpace->getComponentCount();
+  if (spaceComps < 1 || spaceComps > maxColorComponents) {
+    ok = false;
+    return;
+  }
+
+  if (!decode || decode->isNull() || decode->isNone()) {
+    nComps = spaceComps;
+    for (int i = 0; i < nComps; ++i)
+      decodeRange[i] = 1;
+    colorSpace->getDefaultDecodeRanges(decodeLow, decodeRange, maxPixel);
+  } else if (decode->isArray()) {
+    PdfArray *arr = decode->getArray();
+    nComps = arr->getLength() / 2;
+    if (nComps != spaceComps) {
+      ok = false;
+      return;
+    }
+    for (int i = 0; i < nComps; ++i) {
+      PdfObject lowObj, highObj;
+      arr->get(2 * i, &lowObj);
+      arr->get(2 * i + 1, &highObj);
+      bool numbers = lowObj.isNum() && highObj.isNum();
+      double low = lowObj.getNum(), high = highObj.getNum();
+      lowObj.free();
+      highObj.free();
+      if (!numbers) {
+        ok = false;
+        return;
+      }
+      decodeLow[i] = low;
+      decodeRange[i] = high - low;
+    }
+  } else {
+    ok = false;
+    return;
+  }
+
+  if (colorSpace->getKind() == csIndexed)
+    lookupSpace = static_cast<GfxIndexedColorSpace *>(colorSpace)->getBase();
+  else if (colorSpace->getKind() == csSeparation)
+    lookupSpace = static_cast<GfxSeparationColorSpace *>(colorSpace)->getAlternate();
+  if (lookupSpace) {
+    lookupComps = lookupSpace->getComponentCount();
+    if (lookupComps < 1 || lookupComps > maxColorComponents) {
+      ok = false;
+      return;
+    }
+  }
+  buildTables();
+  buildByteTables();
+}
+
+void ImageColorMap::buildTables() {
+  int tables = lookupSpace ? lookupComps : nComps;
+  for (int k = 0; k < tables; ++k)
+    lookup[k] = static_cast<ColorComponent *>(memAllocArray(tableEntries, sizeof(ColorComponent)));
+
+  if (colorSpace->getKind() == csIndexed) {
+    auto *indexed = static_cast<GfxIndexedColorSpace *>(colorSpace);
+    int indexHigh = indexed->getIndexHigh();
+    const unsigned char *palette = indexed->getPalette();
+    double baseLow[maxColorComponents] = {}, baseRange[maxColorComponents] = {};
+    for (int k = 0; k < lookupComps; ++k)
+      baseRange[k] = 1;
+    lookupSpace->getDefaultDecodeRanges(baseLow, baseRange, indexHigh);
+    for (int s = 0; s < tableEntries; ++s) {
+      int v = sampleValue(s);
+      int index = clippedIndex(v * decodeRange[0] / maxPixel + decodeLow[0] + 0.5, indexHigh);
+      for (int k = 0; k < lookupComps; ++k)
+        lookup[k][s] = toColorComponent((palette[index * lookupComps + k] / 255.0) * baseRange[k] +
+                                        baseLow[k]);
+    }
+  } else if (colorSpace->getKind() == csSeparation) {
+    const Function *tint = static_cast<GfxSeparationColorSpace *>(colorSpace)->getTintFunction();
+    for (int s = 0; s < tableEntries; ++s) {
+      double in[maxFunctionInputs] = {};
+      double out[maxFunctionOutputs] = {};
+      in[0] = sampleValue(s) * decodeRange[0] / maxPixel + decodeLow[0];
+      tint->evaluate(in, out);
+      for (int k = 0; k < lookupComps; ++k)
+        lookup[k][s] = toColorComponent(out[k]);
+    }
+  } else {
+    for (int k = 0; k < nComps; ++k)
+      for (int s = 0; s < tableEntries; ++s)
+        lookup[k][s] = toColorComponent(decodeLow[k] + sampleValue(s) * decodeRange[k] / maxPixel);
+  }
+}
+
+void ImageColorMap::buildByteTables() {
+  if (nComps == 1) {
+    // Any space: a pixel is one sample, so its three bytes are tabulated whole.
+    rgbBytesOfSample = static_cast<uint8_t *>(memAllocArray(tableEntries, 3));
+    for (int s = 0; s < tableEntries; ++s) {
+      uint8_t sample = uint8_t(s);
+      RgbValue rgb;
+      pixelToRgb(&sample, &rgb);
+      rgbBytesOfSample[3 * s] = componentToByte(rgb.r);
+      rgbBytesOfSample[3 * s + 1] = componentToByte(rgb.g);
+      rgbBytesOfSample[3 * s + 2] = componentToByte(rgb.b);
+    }
+  } else if (isSeparableRgb(colorSpace)) {
+    for (int k = 0; k < 3; ++k) {
+      rgbBytesOfComp[k] = static_cast<uint8_t *>(memAlloc(tableEntries));
+      for (int s = 0; s < tableEntries; ++s)
+        rgbBytesOfComp[k][s] = componentToByte(clipColorComponent(lookup[k][s]));
+    }
+  }
+}
+
+ImageColorMap::ImageColorMap(const ImageColorMap &other)
+    : colorSpace(other.colorSpace ? other.colorSpace->clone() : nullptr), bits(other.bits),
+      nComps(other.nComps), lookupSpace(nullptr), lookupComps(other.lookupComps),
+      maxPixel(other.maxPixel), lookup{}, decodeLow{}, decodeRange{}, ok(other.ok),
+      rgbBytesOfSample(nullptr), rgbBytesOfComp{} {
+  memcpy(decodeLow, other.decodeLow, sizeof(decodeLow));
+  memcpy(decodeRange, other.decodeRange, sizeof(decodeRange));
+  if (colorSpace && other.lookupSpace) {
+    if (colorSpace->getKind() == csIndexed)
+      lookupSpace = static_cast<GfxIndexedColorSpace *>(colorSpace)->getBase();
+    else
+      lookupSpace = static_cast<GfxSeparationColorSpace *>(colorSpace)->getAlternate();
+  }
+  for (int k = 0; k < maxColorComponents; ++k) {
+    if (!other.lookup[k])
+      continue;
+    lookup[k] = static_cast<ColorComponent *>(memAllocArray(tableEntries, sizeof(ColorComponent)));
+    memcpy(lookup[k], other.lookup[k], tableEntries * sizeof(ColorComponent));
+  }
+  if (other.rgbBytesOfSample) {
+    rgbBytesOfSample = static_cast<uint8_t *>(memAllocArray(tableEntries, 3));
+    memcpy(rgbBytesOfSample, other.rgbBytesOfSample, size_t(tableEntries) * 3);
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (!other.rgbBytesOfComp[k])
+      continue;
+    rgbBytesOfComp[k] = static_cast<uint8_t *>(memAlloc(tableEntries));
+    memcpy(rgbBytesOfComp[k], other.rgbBytesOfComp[k], tableEntries);
+  }
+}
+
+ImageColorMap::~ImageColorMap() {
+  delete colorSpace;
+  for (ColorComponent *table : lookup)
+    memFree(table);
+  memFree(rgbBytesOfSample);
+  for (uint8_t *table : rgbBytesOfComp)
+    memFree(table);
+}
+
+void ImageColorMap::fillColor(const uint8_t *pixel, ColorValue *color) const {
+  if (lookupSpace) {
+    for (int k = 0; k < lookupComps; ++k)
+      color->c[k] = lookup[k][pixel[0]];
+  } else {
+    for (int i = 0; i < nComps; ++i)
+      color->c[i] = lookup[i][pixel[i]];
+  }
+}
+
+void ImageColorMap::pixelToGray(const uint8_t *pixel, ColorComponent *gray) const {
+  ColorValue color;
+  fillColor(pixel, &color);
+  (lookupSpace ? lookupSpace : colorSpace)->toGray(color, gray);
+}
+
+void ImageColorMap::pixelToRgb(const uint8_t *pixel, RgbValue *rgb) const {
+  ColorValue color;
+  fillColor(pixel, &color);
+  (lookupSpace ? lookupSpace : colorSpace)->toRgb(color, rgb);
+}
+
+void ImageColorMap::pixelToCmyk(const uint8_t *pixel, CmykValue *cmyk) const {
+  ColorValue color;
+  fillColor(pixel, &color);
+  (lookupSpace ? lookupSpace : colorSpace)->toCmyk(color, cmyk);
+}
+
+void ImageColorMap::rowToRgbBytes(const uint8_t *samples, int width, uint8_t *out) const {
+  if (rgbBytesOfSample) {
+    for (int x = 0; x < width; ++x, out += 3) {
+      const uint8_t *rgb = rgbBytesOfSample + 3 * samples[x];
+      out[0] = rgb[0];
+      out[1] = rgb[1];
+      out[2] = rgb[2];
+    }
+    return;
+  }
+  if (rgbBytesOfComp[0]) {
+    const uint8_t *r = rgbBytesOfComp[0], *g = rgbBytesOfComp[1], *b = rgbBytesOfComp[2];
+    for (int x = 0; x < width; ++x, samples += 3, out += 3) {
+      out[0] = r[samples[0]];
+      out[1] = g[samples[1]];
+      out[2] = b[samples[2]];
+    }
+    return;
+  }
+  // General spaces (CMYK, Lab, DeviceN, ...): one conversion per pixel, skipped when a pixel
+  // repeats the one before it, as runs of one colour do in most images.
+  uint8_t last[3] = {0, 0, 0};
+  const uint8_t *previous = nullptr;
+  for (int x = 0; x < width; ++x, samples += nComps, out += 3) {
+    if (!previous || memcmp(previous, samples, nComps) != 0) {
+      RgbValue rgb;
+      pixelToRgb(samples, &rgb);
+      last[0] = componentToByte(rgb.r);
+      last[1] = componentToByte(rgb.g);
+      last[2] = componentToByte(rgb.b);
+      previous = samples;
+    }
+    out[0] = last[0];
+    out[1] = last[1];
+    out[2] = last[2];
+  }
+}
