@@ -13,6 +13,10 @@ constexpr int64_t maxImageSide = int64_t(1) << 24;
 // Samples in one image row (width x components): keeps one row buffer under 256 MiB.
 constexpr int64_t maxRowSamples = int64_t(1) << 28;
 
+// Pixels of one image (width x height): a PPM of this many pixels stays below 2^31 bytes, the
+// largest file size the tool promises to write; a few bytes of data cannot ask for more.
+constexpr int64_t maxImagePixels = int64_t(1) << 29;
+
 // One buffer sized from file data: anything larger is a damaged value, not a real file.
 constexpr int64_t maxBufferBytes = int64_t(1) << 30;
 
