@@ -553,3 +553,40 @@ TEST(ContentInterpreter, RunsAPageOfARealFile) {
   delete str;
   std::fclose(file);
 }
+
+TEST(ContentInterpreter, NestedRunsAreCappedAndUnwound) {
+  // A device that starts a nested run from inside every "w": content that nests without end,
+  // as a tiling cell painting with its own pattern would.
+  class NestingDev : public RecordingOutputDev {
+  public:
+    ContentInterpreter *interp = nullptr;
+    PdfObject *nested = nullptr;
+    void syncLineWidth(GraphicsState *state) override {
+      RecordingOutputDev::syncLineWidth(state);
+      if (interp)
+        interp->runContent(nested, false);
+    }
+  } dev;
+  PdfObject nested = makeStream("q 1 w");
+  PdfObject top = makeStream("1 w 5 M");
+  std::string errors;
+  {
+    ContentInterpreter interp(nullptr, &dev, 1, nullptr, 72, 72, PdfRect(0, 0, 10, 10), nullptr, 0,
+                              nullptr, nullptr);
+    dev.interp = &interp;
+    dev.nested = &nested;
+    dev.calls.clear();
+    testing::internal::CaptureStderr();
+    interp.runContent(&top, true);
+    errors = testing::internal::GetCapturedStderr();
+    dev.interp = nullptr;
+    EXPECT_EQ(interp.getStateDepth(), 0);             // every nested run popped its own "q"
+    EXPECT_EQ(interp.getState()->getMiterLimit(), 5); // the outer run went on with its parser
+  }
+  EXPECT_EQ(messages(errors), std::vector<std::string>{"Content streams nested too deeply"});
+  const int nestedRuns = limits::maxContentRunDepth - 1; // the top-level run is the first
+  EXPECT_EQ(dev.count("pushState"), nestedRuns);
+  EXPECT_EQ(dev.count("popState"), nestedRuns);
+  nested.free();
+  top.free();
+}
