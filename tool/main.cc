@@ -1,10 +1,14 @@
 // harvel: writes every image that the pages of one PDF file draw into PBM, PPM and JPEG files.
 
+#include "document/PdfDocument.h"
 #include "foundation/ArgSpec.h"
+#include "foundation/DynString.h"
 #include "foundation/Error.h"
 #include "foundation/Memory.h"
 #include "foundation/Version.h"
+#include "graphics/ContentPageInterpreter.h"
 #include "settings/GlobalSettings.h"
+#include "tool/ImageOutputDev.h"
 
 #include <cstdio>
 
@@ -38,16 +42,42 @@ static const ArgSpec optionTable[] = {
 
 static const char noticeText[] = "Copyright 2026 the harvel developers";
 
-// The run over one document: settings store first, so that -q reaches every later message.
+// The run over one document. Creation order is settings store, document, device; destruction
+// runs the other way, since the document and its pages read the settings while they go.
 static int runTool(const char *pdfFileName, const char *imageRoot) {
+  DynString *fileName = new DynString(pdfFileName);
   GlobalSettings *settings = new GlobalSettings(settingsFileText);
   globalSettings = settings;
   if (quietRequested)
     settings->setErrQuiet(quietRequested);
-  // Opening documents comes with the document layer; until then every run ends here.
-  reportError(-1, "This build cannot open documents yet ('%s' was not read)", pdfFileName);
+  installContentInterpreterFactory();
+
+  DynString *ownerPassword = ownerPwText[0] != '\001' ? new DynString(ownerPwText) : nullptr;
+  DynString *userPassword = userPwText[0] != '\001' ? new DynString(userPwText) : nullptr;
+  PdfDocument *doc = new PdfDocument(fileName, ownerPassword, userPassword, nullptr);
+  delete userPassword;
+  delete ownerPassword;
+
+  int exitCode = 1;
+  if (doc->isOk()) {
+    int pageCount = doc->getPageCount();
+    if (pageFrom < 1)
+      pageFrom = 1;
+    if (pageTo < 1 || pageTo > pageCount)
+      pageTo = pageCount;
+    ImageOutputDev *device = new ImageOutputDev(imageRoot, jpegPassThrough);
+    if (device->isReady())
+      doc->renderPages(device, pageFrom, pageTo, 72.0, 72.0, 0, false, true, false, nullptr,
+                       nullptr);
+    // An image file that could not be written must not end as a success.
+    exitCode = device->hadFileFailure() ? 2 : 0;
+    delete device;
+  }
+
+  delete doc;
   delete settings;
-  return 1;
+  globalSettings = nullptr;
+  return exitCode;
 }
 
 int main(int argc, char *argv[]) {
