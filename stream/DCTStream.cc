@@ -32,7 +32,6 @@ inline int ceilDiv(int64_t a, int64_t b) {
 
 DCTStream::DCTStream(Stream *source, int colorTransformParam)
     : FilterStream(source), colorTransformParam(colorTransformParam) {
-  dct::initClampTable();
   isProgressive = interleavedScan = framePath = frameSeen = false;
   width = height = 0;
   mcuPixelWidth = mcuPixelHeight = mcusWide = mcuRows = 0;
@@ -47,7 +46,7 @@ DCTStream::DCTStream(Stream *source, int colorTransformParam)
   std::memset(quantMatrix, 0, sizeof quantMatrix);
   std::memset(dcTables, 0, sizeof dcTables);
   std::memset(acTables, 0, sizeof acTables);
-  lineBuf = nullptr;
+  lineBuf = upsampleBuf = nullptr;
   outY = outRowInMcu = mcuRowIndex = 0;
   restartsLeft = 0;
   expectedRestart = markerRst0;
@@ -72,6 +71,8 @@ void DCTStream::freeBuffers() {
   }
   memFree(lineBuf);
   lineBuf = nullptr;
+  memFree(upsampleBuf);
+  upsampleBuf = nullptr;
   bufNext = bufLimit = nullptr;
 }
 
@@ -176,6 +177,7 @@ bool DCTStream::setUpGeometry() {
     }
   }
   lineBuf = static_cast<uint8_t *>(memAllocArray(width, componentCount));
+  upsampleBuf = static_cast<uint8_t *>(memAllocArray(width, componentCount));
   return true;
 }
 
@@ -896,41 +898,42 @@ bool DCTStream::nextLine() {
     mcuRowIndex++;
     outRowInMcu = 0;
   }
-  buildLine(outRowInMcu);
+  bufNext = buildLine(outRowInMcu);
+  bufLimit = bufNext + size_t(width) * componentCount;
   outRowInMcu++;
   outY++;
   if (outY == height && !framePath)
     readTrailer();
-  bufNext = lineBuf;
-  bufLimit = lineBuf + size_t(width) * componentCount;
   return true;
 }
 
-// Upsamples (by replication) and interleaves row `rowInMcu` of the current MCU row into lineBuf,
-// then applies the colour transform.
-void DCTStream::buildLine(int rowInMcu) {
+// Upsamples (by replication) and interleaves row `rowInMcu` of the current MCU row, with the
+// colour transform; gives the start of the pixel row, which is lineBuf unless a single
+// full-resolution component can be delivered from its sample row as it stands.
+const uint8_t *DCTStream::buildLine(int rowInMcu) {
   const int comps = componentCount;
+  const uint8_t *rows[4];
   for (int c = 0; c < comps; c++) {
     const DctComponent &comp = components[c];
     const int h = comp.hFactor;
-    const uint8_t *src =
-        comp.samples + (rowInMcu * comp.vFactor / maxVFactor) * (comp.blocksWide * 8);
-    uint8_t *out = lineBuf + c;
-    if (comps == 1) {
-      std::memcpy(lineBuf, src, size_t(width));
-    } else if (h == maxHFactor) {
+    rows[c] = comp.samples + (rowInMcu * comp.vFactor / maxVFactor) * (comp.blocksWide * 8);
+    if (h == maxHFactor)
+      continue;
+    const uint8_t *src = rows[c];
+    uint8_t *up = upsampleBuf + size_t(c) * width;
+    if (2 * h == maxHFactor) {
       for (int x = 0; x < width; x++)
-        out[x * comps] = src[x];
-    } else if (2 * h == maxHFactor) {
-      for (int x = 0; x < width; x++)
-        out[x * comps] = src[x >> 1];
+        up[x] = src[x >> 1];
     } else {
       for (int x = 0; x < width; x++)
-        out[x * comps] = src[x * h / maxHFactor];
+        up[x] = src[x * h / maxHFactor];
     }
+    rows[c] = up;
   }
-  if (colorTransform && comps >= 3)
-    dct::convertYccRow(lineBuf, width, comps);
+  if (comps == 1)
+    return rows[0];
+  dct::convertRow(rows, comps, colorTransform != 0 && comps >= 3, width, lineBuf);
+  return lineBuf;
 }
 
 // After the last row of a sequential image the data should end with EOI. Only a marker that

@@ -99,7 +99,7 @@ private:
 
   // Output.
   bool nextLine();
-  void buildLine(int rowInMcu);
+  const uint8_t *buildLine(int rowInMcu);
   void readTrailer();
 
   int colorTransformParam; // ColorTransform entry, -1 for none
@@ -124,10 +124,11 @@ private:
   DctHuffTable dcTables[4], acTables[4];
 
   // Output cursor: the current pixel row, interleaved and converted.
-  uint8_t *lineBuf; // width x componentCount bytes, owned
-  int outY;         // rows built so far
-  int outRowInMcu;  // next row within the current MCU row
-  int mcuRowIndex;  // MCU rows produced so far
+  uint8_t *lineBuf;     // width x componentCount bytes, owned
+  uint8_t *upsampleBuf; // width bytes per component, for ratios that are no power of two; owned
+  int outY;             // rows built so far
+  int outRowInMcu;      // next row within the current MCU row
+  int mcuRowIndex;      // MCU rows produced so far
 
   int restartsLeft;    // MCUs until the next restart marker
   int expectedRestart; // marker code expected next, 0xD0..0xD7

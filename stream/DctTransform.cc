@@ -1,5 +1,13 @@
 #include "stream/DctTransform.h"
 
+// The transform's loops vectorise. On x86-64 a second copy is built for AVX2, whose 32-bit
+// multiplies run eight lanes wide; the loader picks the copy the processor supports.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DCT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DCT_VECTOR_CLONES
+#endif
+
 namespace dct {
 
 const uint8_t zigZagToNatural[64] = {
@@ -9,152 +17,137 @@ const uint8_t zigZagToNatural[64] = {
 
 namespace {
 
-// 0 for -256..-1, i for 0..255, 255 for 256..511, indexed by value + 256.
-uint8_t clampTable[768];
-bool clampTableReady = false;
-
 // levelShiftClamp: w + 128, clamped to a byte.
-inline uint8_t levelShiftClamp(int64_t w) {
-  return clamp8(w + 128);
+inline uint8_t levelShiftClamp(int32_t w) {
+  return clamp8(int64_t(w) + 128);
 }
 
-// One pass of the transform over 8 values `stride` apart. The row and column passes differ only
-// in their rounding: the row pass keeps 4 more fraction bits (shift 8 and factor 16 on the odd
-// inputs) than the column pass (shift 12).
-template <bool rowPass> inline void transformLine(int64_t *p, int stride) {
+// One pass of the transform over 8 lines at once: in[k][i] is entry k of line i, and the results
+// go to out[k][i] the same way. The row and column passes differ only in their rounding: the row
+// pass keeps 4 more fraction bits (shift 8 and factor 16 on the odd inputs) than the column pass
+// (shift 12). Lines whose entries 1..7 are all 0 take the short form; both forms are computed and
+// one is selected, so the loop has no branches and the compiler can run the 8 lines side by side.
+// With inputs within maxDequantised no intermediate leaves 32 bits: the largest, in the column
+// pass, stays below 2^31 x 0.94.
+template <bool rowPass> inline void transformLines(const int32_t (*in)[8], int32_t (*out)[8]) {
   constexpr int shift = rowPass ? 8 : 12;
-  constexpr int64_t round = int64_t(1) << (shift - 1);
-  constexpr int64_t oddScale = rowPass ? 16 : 1;
-  int64_t p0 = p[0], p1 = p[stride], p2 = p[2 * stride], p3 = p[3 * stride], p4 = p[4 * stride],
-          p5 = p[5 * stride], p6 = p[6 * stride], p7 = p[7 * stride];
-  if ((p1 | p2 | p3 | p4 | p5 | p6 | p7) == 0) {
-    int64_t v = rowPass ? (5793 * p0 + 512) >> 10 : (5793 * p0 + 8192) >> 14;
-    for (int i = 0; i < 8; i++)
-      p[i * stride] = v;
-    return;
+  constexpr int32_t round = int32_t(1) << (shift - 1);
+  constexpr int32_t oddScale = rowPass ? 16 : 1;
+  for (int i = 0; i < 8; i++) {
+    int32_t p0 = in[0][i], p1 = in[1][i], p2 = in[2][i], p3 = in[3][i], p4 = in[4][i],
+            p5 = in[5][i], p6 = in[6][i], p7 = in[7][i];
+    bool dcOnly = (p1 | p2 | p3 | p4 | p5 | p6 | p7) == 0;
+    int32_t flat = rowPass ? (5793 * p0 + 512) >> 10 : (5793 * p0 + 8192) >> 14;
+
+    int32_t a0 = (5793 * p0 + round) >> shift;
+    int32_t a1 = (5793 * p4 + round) >> shift;
+    int32_t a4 = (2896 * (p1 - p7) + round) >> shift;
+    int32_t a7 = (2896 * (p1 + p7) + round) >> shift;
+    int32_t a5 = oddScale * p3;
+    int32_t a6 = oddScale * p5;
+
+    int32_t b0 = (a0 + a1 + 1) >> 1;
+    int32_t b1 = (a0 - a1 + 1) >> 1;
+    int32_t b3 = (3784 * p2 + 1567 * p6 + round) >> shift;
+    int32_t b2 = (1567 * p2 - 3784 * p6 + round) >> shift;
+    int32_t b4 = (a4 + a6 + 1) >> 1;
+    int32_t b6 = (a4 - a6 + 1) >> 1;
+    int32_t b7 = (a7 + a5 + 1) >> 1;
+    int32_t b5 = (a7 - a5 + 1) >> 1;
+
+    int32_t d0 = (b0 + b3 + 1) >> 1;
+    int32_t d3 = (b0 - b3 + 1) >> 1;
+    int32_t d1 = (b1 + b2 + 1) >> 1;
+    int32_t d2 = (b1 - b2 + 1) >> 1;
+    int32_t d7 = (2276 * b4 + 3406 * b7 + 2048) >> 12;
+    int32_t d4 = (3406 * b4 - 2276 * b7 + 2048) >> 12;
+    int32_t d6 = (799 * b5 + 4017 * b6 + 2048) >> 12;
+    int32_t d5 = (4017 * b5 - 799 * b6 + 2048) >> 12;
+
+    out[0][i] = dcOnly ? flat : d0 + d7;
+    out[7][i] = dcOnly ? flat : d0 - d7;
+    out[1][i] = dcOnly ? flat : d1 + d6;
+    out[6][i] = dcOnly ? flat : d1 - d6;
+    out[2][i] = dcOnly ? flat : d2 + d5;
+    out[5][i] = dcOnly ? flat : d2 - d5;
+    out[3][i] = dcOnly ? flat : d3 + d4;
+    out[4][i] = dcOnly ? flat : d3 - d4;
   }
-  int64_t a0 = (5793 * p0 + round) >> shift;
-  int64_t a1 = (5793 * p4 + round) >> shift;
-  int64_t a4 = (2896 * (p1 - p7) + round) >> shift;
-  int64_t a7 = (2896 * (p1 + p7) + round) >> shift;
-  int64_t a5 = oddScale * p3;
-  int64_t a6 = oddScale * p5;
-
-  int64_t b0 = (a0 + a1 + 1) >> 1;
-  int64_t b1 = (a0 - a1 + 1) >> 1;
-  int64_t b3 = (3784 * p2 + 1567 * p6 + round) >> shift;
-  int64_t b2 = (1567 * p2 - 3784 * p6 + round) >> shift;
-  int64_t b4 = (a4 + a6 + 1) >> 1;
-  int64_t b6 = (a4 - a6 + 1) >> 1;
-  int64_t b7 = (a7 + a5 + 1) >> 1;
-  int64_t b5 = (a7 - a5 + 1) >> 1;
-
-  int64_t d0 = (b0 + b3 + 1) >> 1;
-  int64_t d3 = (b0 - b3 + 1) >> 1;
-  int64_t d1 = (b1 + b2 + 1) >> 1;
-  int64_t d2 = (b1 - b2 + 1) >> 1;
-  int64_t d7 = (2276 * b4 + 3406 * b7 + 2048) >> 12;
-  int64_t d4 = (3406 * b4 - 2276 * b7 + 2048) >> 12;
-  int64_t d6 = (799 * b5 + 4017 * b6 + 2048) >> 12;
-  int64_t d5 = (4017 * b5 - 799 * b6 + 2048) >> 12;
-
-  p[0] = d0 + d7;
-  p[7 * stride] = d0 - d7;
-  p[stride] = d1 + d6;
-  p[6 * stride] = d1 - d6;
-  p[2 * stride] = d2 + d5;
-  p[5 * stride] = d2 - d5;
-  p[3 * stride] = d3 + d4;
-  p[4 * stride] = d3 - d4;
 }
 
-inline int64_t dequantise(int32_t c, uint16_t q) {
-  int64_t v = int64_t(c) * q;
+// c x q clamped to maxDequantised, in 32 bits: clamping c first changes nothing, since any |c|
+// above the bound gives a product above it too (or 0 with q = 0).
+inline int32_t dequantise(int32_t c, uint16_t q) {
+  c = c > maxDequantised ? maxDequantised : c < -maxDequantised ? -maxDequantised : c;
+  int32_t v = c * int32_t(q);
   return v > maxDequantised ? maxDequantised : v < -maxDequantised ? -maxDequantised : v;
 }
 
 } // namespace
 
-void initClampTable() {
-  if (clampTableReady)
-    return;
-  for (int i = 0; i < 768; i++)
-    clampTable[i] = uint8_t(i < 256 ? 0 : i < 512 ? i - 256 : 255);
-  clampTableReady = true;
-}
-
-uint8_t clamp8(int64_t v) {
-  // Out of the table's range the answer is the same as at its ends.
-  if (v < -256)
-    return 0;
-  if (v > 511)
-    return 255;
-  return clampTable[v + 256];
-}
-
-void transformBlock(const int32_t *coeffs, const uint16_t *quant, uint8_t *out, int stride) {
-  int64_t work[64];
-  for (int i = 0; i < 64; i++)
-    work[i] = dequantise(coeffs[i], quant[i]);
-  for (int row = 0; row < 8; row++)
-    transformLine<true>(work + 8 * row, 1);
-  for (int col = 0; col < 8; col++)
-    transformLine<false>(work + col, 8);
-  for (int row = 0; row < 8; row++) {
-    const int64_t *w = work + 8 * row;
-    uint8_t *o = out + row * stride;
-    for (int col = 0; col < 8; col++)
-      o[col] = levelShiftClamp((w[col] + 8) >> 4);
-  }
+DCT_VECTOR_CLONES void transformBlock(const int32_t *coeffs, const uint16_t *quant, uint8_t *out,
+                                      int stride) {
+  // Rows run as the lines of the first pass and columns as those of the second; each pass wants
+  // its lines side by side, hence the transposed layouts.
+  int32_t rowsIn[8][8], rowsOut[8][8], colsIn[8][8], colsOut[8][8];
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++)
+      rowsIn[c][r] = dequantise(coeffs[8 * r + c], quant[8 * r + c]);
+  transformLines<true>(rowsIn, rowsOut);
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++)
+      colsIn[r][c] = rowsOut[c][r];
+  transformLines<false>(colsIn, colsOut);
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++)
+      out[r * stride + c] = levelShiftClamp((colsOut[r][c] + 8) >> 4);
 }
 
 uint8_t dcOnlySample(int32_t dc, uint16_t quant0) {
-  int64_t v = (5793 * dequantise(dc, quant0) + 512) >> 10;
+  int32_t v = (5793 * dequantise(dc, quant0) + 512) >> 10;
   v = (5793 * v + 8192) >> 14;
   return levelShiftClamp((v + 8) >> 4);
 }
 
 namespace {
 
-// The colour products by component value (16.16 fixed point), so a pixel costs three lookups.
-struct YccTables {
-  int32_t crToR[256], cbToG[256], crToG[256], cbToB[256];
-  YccTables() {
-    for (int i = 0; i < 256; i++) {
-      int32_t c = i - 128;
-      crToR[i] = 91881 * c + 32768;
-      cbToG[i] = -22553 * c;
-      crToG[i] = -46802 * c + 32768;
-      cbToB[i] = 116130 * c + 32768;
-    }
+// Y x 65536 is a whole multiple of 65536 and comes out of the final shift unchanged, so
+// R = Y + ((91881 Cr' + 32768) >> 16) exactly, and likewise G and B. The loops are plain
+// arithmetic on whole rows, which the compiler runs side by side for many pixels.
+template <bool cmyk>
+DCT_VECTOR_CLONES void convertYcc(const uint8_t *const *rows, int count, uint8_t *out) {
+  constexpr int comps = cmyk ? 4 : 3;
+  const uint8_t *yRow = rows[0], *cbRow = rows[1], *crRow = rows[2];
+  const uint8_t *kRow = rows[cmyk ? 3 : 0];
+  for (int x = 0; x < count; x++) {
+    int32_t y = yRow[x], cb = cbRow[x] - 128, cr = crRow[x] - 128;
+    int32_t r = y + ((91881 * cr + 32768) >> 16);
+    int32_t g = y + ((-22553 * cb - 46802 * cr + 32768) >> 16);
+    int32_t b = y + ((116130 * cb + 32768) >> 16);
+    r = r < 0 ? 0 : r > 255 ? 255 : r;
+    g = g < 0 ? 0 : g > 255 ? 255 : g;
+    b = b < 0 ? 0 : b > 255 ? 255 : b;
+    out[comps * x] = uint8_t(cmyk ? 255 - r : r);
+    out[comps * x + 1] = uint8_t(cmyk ? 255 - g : g);
+    out[comps * x + 2] = uint8_t(cmyk ? 255 - b : b);
+    if (cmyk)
+      out[comps * x + 3] = kRow[x];
   }
-};
-
-const YccTables &yccTables() {
-  static const YccTables tables;
-  return tables;
 }
 
 } // namespace
 
-void convertYccRow(uint8_t *pixels, int count, int comps) {
-  const YccTables &t = yccTables();
-  // Y x 65536 is a whole multiple of 65536, so it comes out of the shift unchanged: the sums
-  // below equal the full 16.16 expressions. Every index stays within -256..511.
-  const uint8_t *clamp = clampTable + 256;
-  for (int i = 0; i < count; i++, pixels += comps) {
-    int y = pixels[0], cb = pixels[1], cr = pixels[2];
-    int r = clamp[y + (t.crToR[cr] >> 16)];
-    int g = clamp[y + ((t.cbToG[cb] + t.crToG[cr]) >> 16)];
-    int b = clamp[y + (t.cbToB[cb] >> 16)];
-    if (comps == 4) {
-      r = 255 - r;
-      g = 255 - g;
-      b = 255 - b;
+void convertRow(const uint8_t *const *rows, int comps, bool transform, int count, uint8_t *out) {
+  if (transform && comps == 3) {
+    convertYcc<false>(rows, count, out);
+  } else if (transform && comps == 4) {
+    convertYcc<true>(rows, count, out);
+  } else {
+    for (int c = 0; c < comps; c++) {
+      const uint8_t *row = rows[c];
+      for (int x = 0; x < count; x++)
+        out[x * comps + c] = row[x];
     }
-    pixels[0] = uint8_t(r);
-    pixels[1] = uint8_t(g);
-    pixels[2] = uint8_t(b);
   }
 }
 

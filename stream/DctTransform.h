@@ -7,18 +7,18 @@
 
 namespace dct {
 
-// Dequantised coefficients are clamped to this magnitude before the transform. Valid 8-bit data
-// stays far inside it (about 2^11), and with it no intermediate of the transform can overflow.
-constexpr int64_t maxDequantised = int64_t(1) << 15;
+// Dequantised coefficients are clamped to this magnitude before the transform, which keeps every
+// intermediate inside 32 bits. Encoder output stays far inside it: an 8-bit coefficient is at
+// most about 1100, and quantisation can at most double that.
+constexpr int32_t maxDequantised = int32_t(1) << 13;
 
 // Zig-zag position to natural (row-major) index.
 extern const uint8_t zigZagToNatural[64];
 
-// Builds the shared clamp table; cheap and idempotent, called by every decoder constructor.
-void initClampTable();
-
-// The value v clamped to 0..255 (v + 256 in the shared table when it lies in -256..511).
-uint8_t clamp8(int64_t v);
+// The value v clamped to 0..255.
+inline uint8_t clamp8(int64_t v) {
+  return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // Transforms one block: `coeffs` (64 values, natural order) dequantised with `quant` (natural
 // order), into 8 rows of 8 samples at `out`, rows `stride` bytes apart. `coeffs` is not changed.
@@ -28,7 +28,8 @@ void transformBlock(const int32_t *coeffs, const uint16_t *quant, uint8_t *out, 
 // are the same, and this gives that one sample.
 uint8_t dcOnlySample(int32_t dc, uint16_t quant0);
 
-// Converts `count` pixels in place, `comps` (3 or 4) bytes each: YCbCr to RGB, or YCCK to CMYK.
-void convertYccRow(uint8_t *pixels, int count, int comps);
+// Interleaves `count` pixels of `comps` bytes at `out` from full-resolution planar rows. With
+// `transform`, three components are converted from YCbCr to RGB and four from YCCK to CMYK.
+void convertRow(const uint8_t *const *rows, int comps, bool transform, int count, uint8_t *out);
 
 } // namespace dct

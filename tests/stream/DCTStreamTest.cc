@@ -350,7 +350,6 @@ TEST(DCTStreamTest, FilterChainBuildsTheDecoder) {
 }
 
 TEST(DctTransformTest, BlocksAndColours) {
-  dct::initClampTable();
   uint16_t ones[64];
   for (uint16_t &q : ones)
     q = 1;
@@ -389,9 +388,9 @@ TEST(DctTransformTest, BlocksAndColours) {
       {{0, 128, 128, 77}, 4, {255, 255, 255, 77}},
   };
   for (auto &c : colours) {
+    const uint8_t *rows[4] = {&c.in[0], &c.in[1], &c.in[2], &c.in[3]};
     uint8_t px[4];
-    std::memcpy(px, c.in, 4);
-    dct::convertYccRow(px, 1, c.comps);
+    dct::convertRow(rows, c.comps, true, 1, px);
     for (int i = 0; i < c.comps; i++)
       EXPECT_EQ(px[i], c.want[i]) << i;
   }

@@ -1,0 +1,143 @@
+// DCTStream against libjpeg-turbo on the same large JPEGs (4000 x 3000, 4:2:0, baseline and
+// progressive, made by libjpeg from a synthetic photograph). Run:
+//   build/harvel_bench --benchmark_filter=DCT
+// libjpeg decodes with the settings whose output ours matches (box upsampling, the integer
+// transform); the ratio of the two times is the "vs_libjpeg" counter of the DCTStream rows.
+#ifdef HARVEL_HAVE_JPEG
+
+#include "stream/DCTStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int benchWidth = 4000, benchHeight = 3000;
+
+// Smooth shading, edges and sensor noise, so every band of coefficients carries data.
+std::vector<unsigned char> makePhoto() {
+  std::mt19937 rng(7);
+  std::vector<unsigned char> rgb(size_t(benchWidth) * benchHeight * 3);
+  for (int y = 0; y < benchHeight; y++) {
+    for (int x = 0; x < benchWidth; x++) {
+      unsigned char *p = &rgb[(size_t(y) * benchWidth + x) * 3];
+      int n = int(rng() % 13) - 6;
+      int edge = ((x / 97 + y / 61) % 3) * 40;
+      p[0] = (unsigned char)std::min(255, std::max(0, (x * 255) / benchWidth + n + edge / 2));
+      p[1] = (unsigned char)std::min(255, std::max(0, (y * 200) / benchHeight + n + edge));
+      p[2] = (unsigned char)std::min(255, std::max(0, ((x ^ y) & 127) + n + 60));
+    }
+  }
+  return rgb;
+}
+
+std::string encode(const std::vector<unsigned char> &rgb, bool progressive) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = benchWidth;
+  info.image_height = benchHeight;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 85, TRUE);
+  if (progressive)
+    jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<unsigned char *>(&rgb[size_t(info.next_scanline) * benchWidth * 3]);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string data(reinterpret_cast<char *>(out), size);
+  free(out);
+  return data;
+}
+
+const std::string &sample(bool progressive) {
+  static std::string files[2];
+  std::string &f = files[progressive];
+  if (f.empty()) {
+    static std::vector<unsigned char> photo = makePhoto();
+    f = encode(photo, progressive);
+  }
+  return f;
+}
+
+double libjpegSeconds(const std::string &data, std::vector<unsigned char> &out) {
+  auto start = std::chrono::steady_clock::now();
+  jpeg_decompress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(data.data()), data.size());
+  jpeg_read_header(&info, TRUE);
+  info.do_fancy_upsampling = FALSE;
+  info.do_block_smoothing = FALSE;
+  info.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&info);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = &out[size_t(info.output_scanline) * benchWidth * 3];
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double dctSeconds(const std::string &data, std::vector<unsigned char> &out) {
+  auto start = std::chrono::steady_clock::now();
+  Stream *stream = new DCTStream(new MemStream(data.data(), 0, unsigned(data.size()), nullptr));
+  stream->reset();
+  // Readers take the decoded bytes through the stream's buffer (getByte, getChars).
+  size_t n = 0;
+  int got;
+  while ((got = stream->getChars(out.data() + n, 1 << 16)) > 0)
+    n += size_t(got);
+  stream->close();
+  delete stream;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_DCTStream(benchmark::State &state) {
+  const std::string &data = sample(state.range(0) != 0);
+  std::vector<unsigned char> out(size_t(benchWidth) * benchHeight * 3 + (1 << 16));
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    ours += dctSeconds(data, out);
+    state.PauseTiming();
+    theirs += libjpegSeconds(data, out);
+    state.ResumeTiming();
+  }
+  state.SetLabel(state.range(0) ? "progressive" : "baseline");
+  state.SetItemsProcessed(int64_t(state.iterations()) * benchWidth * benchHeight);
+  state.counters["vs_libjpeg"] = ours / theirs;
+}
+
+void BM_LibjpegDecode(benchmark::State &state) {
+  const std::string &data = sample(state.range(0) != 0);
+  std::vector<unsigned char> out(size_t(benchWidth) * benchHeight * 3);
+  for (auto _ : state)
+    libjpegSeconds(data, out);
+  state.SetLabel(state.range(0) ? "progressive" : "baseline");
+  state.SetItemsProcessed(int64_t(state.iterations()) * benchWidth * benchHeight);
+}
+
+} // namespace
+
+BENCHMARK(BM_DCTStream)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegDecode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+#endif
