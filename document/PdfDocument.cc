@@ -1,8 +1,10 @@
 #include "document/PdfDocument.h"
 
 #include "document/DocCatalog.h"
+#include "document/PdfLexer.h"
 #include "document/PdfObject.h"
 #include "document/PdfPage.h"
+#include "document/PdfParser.h"
 #include "document/SecurityHandler.h"
 #include "document/XrefTable.h"
 #include "foundation/DynString.h"
@@ -185,6 +187,34 @@ void PdfDocument::renderPageSlice(OutputDev *device, int page, double hDPI, doub
     return;
   p->renderSlice(device, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH,
                  nullptr, catalog, abortCheck, abortData);
+}
+
+bool PdfDocument::isLinearized() {
+  if (!xref)
+    return false;
+  PdfObject noDict, num, gen, obj, dict, value;
+  noDict.initNull();
+  BaseStream *sub = baseStream->makeSubStream(baseStream->getStart(), false, 0, &noDict);
+  if (!sub)
+    return false;
+  PdfParser parser(xref, new PdfLexer(xref, sub));
+  bool linearized = false;
+  parser.parseObject(&num);
+  parser.parseObject(&gen);
+  parser.parseObject(&obj);
+  if (num.isInt() && gen.isInt() && obj.isCmd("obj")) {
+    parser.parseObject(&dict);
+    if (dict.isDict()) {
+      dict.getDict()->lookup("Linearized", &value);
+      linearized = value.isNum() && value.getNum() > 0;
+      value.free();
+    }
+    dict.free();
+  }
+  num.free();
+  gen.free();
+  obj.free();
+  return linearized;
 }
 
 bool PdfDocument::saveAs(DynString *name) {

@@ -52,6 +52,8 @@ public:
                        bool useMediaBox, bool crop, int sliceX, int sliceY, int sliceW, int sliceH,
                        bool drawLinks, AbortCheckCallback abortCheck, void *abortData);
 
+  // Whether the file begins with an indirect dictionary that has a positive Linearized entry.
+  bool isLinearized();
   // Copies the file's bytes to `name`; false (reported) when it cannot be opened.
   bool saveAs(DynString *name);
 

@@ -61,10 +61,11 @@ public:
   }
   bool isTopDown(OutputDev *) override { return true; }
   void computeDefaultTransform(double *ctm, double, double, const PdfRect &, int, bool) override {}
-  bool printCommands() override { return false; }
+  bool printCommands() override { return print; }
 
   RecordingFactory() { pages.reserve(1000); }
   std::vector<RecordedPage> pages;
+  bool print = false;
 };
 
 // An opened document over `pdf`, with the messages reported while it was opened.
@@ -90,6 +91,14 @@ std::string treeFile(testpdf::PdfBuilder &b, int pagesNum, const std::string &pa
   b.set(pagesNum, pagesBody);
   int catalog = b.add("<< /Type /Catalog /Pages " + b.ref(pagesNum) + " >>");
   return b.finish(catalog);
+}
+
+// A file of one page whose dictionary is `pageBody`.
+std::unique_ptr<Opened> openOnePage(const std::string &pageBody) {
+  testpdf::PdfBuilder b;
+  int root = b.reserve();
+  int page = b.add(pageBody);
+  return open(treeFile(b, root, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>"));
 }
 
 bool sameBox(const PdfRect &r, double x1, double y1, double x2, double y2) {
@@ -152,10 +161,7 @@ TEST(PageAttributes, InheritNormaliseAndIgnoreBadBoxes) {
 }
 
 TEST(PageAttributes, DefaultsWithoutAnyBox) {
-  testpdf::PdfBuilder b;
-  int root = b.reserve();
-  int page = b.add("<< /Type /Page /Parent " + b.ref(root) + " >>");
-  auto o = open(treeFile(b, root, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>"));
+  auto o = openOnePage("<< /Type /Page >>");
   ASSERT_TRUE(o->doc->isOk()) << o->messages;
   PdfPage *p = o->doc->getCatalog()->getPage(1);
   EXPECT_TRUE(sameBox(p->getMediaBox(), 0, 0, 612, 792));
@@ -444,10 +450,7 @@ TEST(PageRendering, BoxesRotationAndRanges) {
 }
 
 TEST(PageRendering, SlicesInDefaultUserSpace) {
-  testpdf::PdfBuilder b;
-  int root = b.reserve();
-  int p1 = b.add("<< /Type /Page /MediaBox [0 0 200 100] >>");
-  auto o = open(treeFile(b, root, "<< /Type /Pages /Kids [" + b.ref(p1) + "] /Count 1 >>"));
+  auto o = openOnePage("<< /Type /Page /MediaBox [0 0 200 100] >>");
   ASSERT_TRUE(o->doc->isOk()) << o->messages;
   RecordingFactory factory; // top-down, like the image device
   setPageInterpreterFactory(&factory);
@@ -464,4 +467,39 @@ TEST(PageRendering, SlicesInDefaultUserSpace) {
   EXPECT_TRUE(factory.pages[0].cropGiven);
   EXPECT_TRUE(sameBox(factory.pages[1].box, 5, 10, 20, 30));
   EXPECT_TRUE(sameBox(factory.pages[2].box, 0, 0, 200, 100)); // no division by a zero dpi
+}
+
+TEST(Document, LinearizedAndSaveAs) {
+  struct Case {
+    const char *file;
+    bool linearized;
+  } cases[] = {{"xref/qpdf-linearized.pdf", true}, {"xref/classic.pdf", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = std::string(HARVEL_TEST_DATA) + "/" + c.file;
+    PdfDocument doc(new DynString(path.c_str()), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(doc.isOk());
+    EXPECT_EQ(doc.isLinearized(), c.linearized);
+    testfiles::ScratchDir dir;
+    DynString copy(dir.path("copy.pdf").c_str());
+    EXPECT_TRUE(doc.saveAs(&copy));
+    EXPECT_EQ(testfiles::readFile(dir.path("copy.pdf")), testfiles::readFile(path));
+    EXPECT_EQ(doc.getPageCount(), 1); // the table still reads after both passes over the file
+  }
+}
+
+TEST(PageRendering, PrintCommandsTrace) {
+  auto o = openOnePage("<< /Type /Page /MediaBox [0 0 200 100.5] /CropBox [1 2 3 4] /Rotate 90 >>");
+  ASSERT_TRUE(o->doc->isOk()) << o->messages;
+  RecordingFactory factory;
+  factory.print = true;
+  setPageInterpreterFactory(&factory);
+  testing::internal::CaptureStdout();
+  o->doc->renderPage(nullptr, 1, 72, 72, 90, false, true, false, nullptr, nullptr);
+  std::string trace = testing::internal::GetCapturedStdout();
+  setPageInterpreterFactory(nullptr);
+  EXPECT_EQ(trace, "***** page 1 *****\n***** MediaBox = ll:0,0 ur:200,100.5\n"
+                   "***** CropBox = ll:1,2 ur:3,4\n***** Rotate = 90\n");
+  ASSERT_EQ(factory.pages.size(), 1u);
+  EXPECT_EQ(factory.pages[0].rotate, 180);
 }
