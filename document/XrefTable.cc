@@ -46,8 +46,8 @@ bool parseBoundedDecimal(const char *&p, int64_t limit, int64_t *value) {
 
 XrefTable::XrefTable(BaseStream *str)
     : baseStream(str), start(str->getStart()), rootNum(-1), rootGen(-1), ok(true),
-      errCode(DocErrorNone), lastXrefPos(0), objectStreamCache(nullptr), fetchDepth(0),
-      encrypted(false), fileKey(), keyLength(0), encryptionVersion(0) {
+      errCode(DocErrorNone), lastXrefPos(0), readingXRefStm(false), objectStreamCache(nullptr),
+      fetchDepth(0), encrypted(false), fileKey(), keyLength(0), encryptionVersion(0) {
   uint32_t pos = findStartXref();
   bool rebuilt = false;
   if (pos != 0) {
@@ -137,9 +137,8 @@ uint32_t XrefTable::parseOffset(const unsigned char *p, const unsigned char *end
 bool XrefTable::readSection(uint32_t *pos) {
   // A Prev or XRefStm that leads back to a section already read ends the chain; what was read
   // stays.
-  if (std::find(sectionsRead.begin(), sectionsRead.end(), *pos) != sectionsRead.end())
+  if (!sectionsRead.insert(*pos).second)
     return false;
-  sectionsRead.push_back(*pos);
 
   PdfObject noDict;
   BaseStream *sub = baseStream->makeSubStream(start + *pos, false, 0, &noDict);
@@ -254,10 +253,14 @@ bool XrefTable::readTableSection(PdfParser *parser, uint32_t *pos) {
 
   PdfObject xrefStm;
   dict.dictLookupRaw("XRefStm", &xrefStm);
-  if (xrefStm.isInt()) {
+  // An XRefStm names a stream section; a table reached through one does not get its own
+  // XRefStm followed, so a chain of such tables cannot nest the reading without bound.
+  if (xrefStm.isInt() && !readingXRefStm) {
     // A copy: the stream section's own Prev must not replace this chain's.
     uint32_t streamPos = static_cast<uint32_t>(xrefStm.getInt());
+    readingXRefStm = true;
     readSection(&streamPos);
+    readingXRefStm = false;
   }
   xrefStm.free();
   dict.free();

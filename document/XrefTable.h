@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "document/PdfObject.h"
@@ -103,7 +104,8 @@ private:
   PdfObject trailer;                      // the newest trailer dictionary, or kind none
   uint32_t lastXrefPos;                   // the offset found after "startxref"
   std::vector<uint32_t> streamEnds;       // "endstream" positions found by a rebuild, ascending
-  std::vector<uint32_t> sectionsRead;     // offsets of sections read, to stop Prev/XRefStm loops
+  std::set<uint32_t> sectionsRead;        // offsets of sections read, to stop Prev/XRefStm loops
+  bool readingXRefStm;                    // a section named by an XRefStm is being read
   PdfObjectStream *objectStreamCache;     // the one object stream kept between fetches, or null
   std::vector<int> objectStreamsBuilding; // object streams under construction, innermost last
   int fetchDepth;                         // nesting of fetch calls in progress

@@ -388,6 +388,15 @@ TEST(XrefTable, DamagedAndHostileSections) {
          size_t second = pdf.table({5}, "/Size 6 /Prev " + std::to_string(first));
          pdf.startxref(second);
        }},
+      {"20000 tables, each naming the one before as its XRefStm", false,
+       [](RawPdf &pdf) {
+         size_t real = pdf.table({0, 1, 2, 3, 4, 5}, docTrailer);
+         size_t at = real;
+         for (int i = 0; i < 20000; ++i)
+           at = pdf.table({}, docTrailer + " /XRefStm " + std::to_string(at));
+         pdf.startxref(pdf.table({}, docTrailer + " /Prev " + std::to_string(real) + " /XRefStm " +
+                                         std::to_string(at)));
+       }},
       {"a Prev that leads to junk", true,
        [](RawPdf &pdf) {
          size_t at = pdf.table({0, 1, 2, 3, 4, 5}, docTrailer + " /Prev 20");
