@@ -206,6 +206,41 @@ TEST(XrefTable, DecryptsOnceTheKeyIsSet) {
   EXPECT_EQ(pdf->firstPageContent(), fixtureContent);
 }
 
+// A content stream half read while other objects are fetched (and an object stream is built)
+// carries on from where it stood: every fetch resets its own reader and closes it before
+// returning. The content is longer than a file buffer, so its reader refills after the fetches.
+TEST(XrefTable, FetchesDoNotMoveAnOuterReader) {
+  std::string content;
+  for (int i = 0; content.size() < 2000; ++i)
+    content += std::to_string(i) + " 0 m " + std::to_string(i) + " 10 l S\n";
+  RawPdf pdf;
+  addDocument(pdf, content);
+  pdf.obj(6, RawPdf::objectStream({{7, "(seven)"}, {8, "<< /Eight 8 >>"}}));
+  std::vector<RawPdf::Entry> items;
+  for (int num = 0; num <= 6; ++num)
+    items.push_back(num == 0 ? RawPdf::Entry{0, 0, 65535} : pdf.inFile(num));
+  items.push_back({2, 6, 0});
+  items.push_back({2, 6, 1});
+  pdf.startxref(pdf.xrefStream(9, {{0, items}}, "/Root 1 0 R /Info 5 0 R"));
+  OpenedPdf file(pdf.data);
+  PdfObject contents;
+  file.xref->fetch(4, 0, &contents);
+  ASSERT_TRUE(contents.isStream());
+  Stream *str = contents.getStream();
+  str->reset();
+  std::string data;
+  for (int i = 0; i < 300; ++i)
+    data += static_cast<char>(str->getChar());
+  for (int num = 0; num <= 8; ++num)
+    file.fetch(num);
+  EXPECT_EQ(file.fetch(8), "<< /Eight 8 >>");
+  for (int c; (c = str->getChar()) != -1;)
+    data += static_cast<char>(c);
+  str->close();
+  contents.free();
+  EXPECT_EQ(data, content);
+}
+
 TEST(XrefTable, FileBeyondRepairFails) {
   std::unique_ptr<OpenedPdf> pdf(OpenedPdf::fixture("damaged-truncated.pdf"));
   EXPECT_FALSE(pdf->xref->isOk());
