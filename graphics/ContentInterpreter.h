@@ -16,6 +16,9 @@ class PdfObject;
 class PdfParser;
 class ResourceSet;
 class GraphicsState;
+class Stream;
+class GfxColorSpace;
+class ImageColorMap;
 
 // Clip requested by "W" or "W*" for the end of the current path.
 enum ClipMode { clipNone = 0, clipNonZero = 1, clipEvenOdd = 2 };
@@ -172,6 +175,23 @@ private:
   void handleCurveToFromCurrent(PdfObject *args, int numArgs);
   void handleSetLineWidth(PdfObject *args, int numArgs);
   void handleCurveToEndControl(PdfObject *args, int numArgs);
+
+  // Images. drawImageObject checks the image dictionary of `image` (borrowed; `ref` its
+  // reference or null) and calls one device image operation, or reports "Bad image parameters"
+  // and calls none.
+  void drawImageObject(PdfObject *ref, Stream *image, bool inlineImage);
+  // drawImageObject's checks and calls; false when the image is refused.
+  bool drawCheckedImage(PdfObject *ref, Stream *image, bool inlineImage);
+  bool drawWithSoftMask(PdfObject *ref, Stream *image, int width, int height,
+                        ImageColorMap *colorMap, PdfObject *softMask);
+  bool drawWithMask(PdfObject *ref, Stream *image, int width, int height, ImageColorMap *colorMap,
+                    PdfObject *mask);
+  // The ColorSpace (or CS) of an image dictionary, a name looked up in the resources first; a
+  // new space owned by the caller, or null when absent or not parsed.
+  GfxColorSpace *lookupImageColorSpace(PdfDict *dict);
+  // Reads an inline image dictionary up to "ID" and gives the image stream over the content
+  // (owned by the caller), or null after a message.
+  Stream *readInlineImage();
 
   static const OperatorEntry operatorTable[];
   static const int operatorCount;
