@@ -263,7 +263,9 @@ TEST(ContentInterpreter, PrintCommandsTrace) {
                  "throwing away arg: 9\n"
                  "n 1 2 3 4 5 6 7 8\n"
                  "2 leftovers: 1.5 true\n");
-  const std::vector<std::string> want = {"Too many args in content stream",
+  // The page has no resources, so "Do" finds no XObject.
+  const std::vector<std::string> want = {"XObject 'N' is unknown",
+                                         "Too many args in content stream",
                                          "Leftover args in content stream"};
   EXPECT_EQ(errors, want);
 }
