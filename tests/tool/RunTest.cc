@@ -49,6 +49,40 @@ std::string shellQuoted(const std::string &s) {
 
 } // namespace
 
+TEST(Run, PageRangesAreClamped) {
+  struct Case {
+    const char *options;
+    std::vector<int> pages;
+  } cases[] = {
+      {"", {1, 2, 3, 4, 5}},  {"-f 0", {1, 2, 3, 4, 5}},
+      {"-f -3 -l 2", {1, 2}}, {"-l 999", {1, 2, 3, 4, 5}},
+      {"-l 0 -f 4", {4, 5}},  {"-f 2 -l 2", {2}},
+      {"-f 7 -l 3", {}},      {"-f 6", {}},
+      {"-f 99999999999", {}}, {"-l -1 -f 5", {5}},
+  };
+  testfiles::ScratchDir files;
+  std::string pdf = files.path("five.pdf");
+  testfiles::writeFile(pdf, pagesFile(5));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    testfiles::ScratchDir out;
+    RunResult run = runHarvel(std::string(c.options) + " " + shellQuoted(pdf) + " " +
+                              shellQuoted(out.path("root")));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(writtenWidths(out), c.pages);
+  }
+}
+
+TEST(Run, ImagesAreWrittenExactly) {
+  testfiles::ScratchDir dir;
+  testfiles::writeFile(dir.path("in.pdf"), pagesFile(1));
+  RunResult run = runHarvel(shellQuoted(dir.path("in.pdf")) + " " + shellQuoted(dir.path("root")));
+  EXPECT_EQ(run.exitCode, 0);
+  // One-bit gray is written with its bits inverted: 0x0f becomes 0xf0.
+  EXPECT_EQ(testfiles::readFile(dir.path("root-000.pbm")), std::string("P4\n1 1\n\xf0", 8));
+}
+
 TEST(Run, ExitCodes) {
   testfiles::ScratchDir dir;
   std::string pdf = dir.path("in.pdf");
@@ -71,6 +105,13 @@ TEST(Run, ExitCodes) {
       {"-upw secret " + shellQuoted(dir.path("enc.pdf")) + " r", 1,
        "Error: Couldn't find the 'Other' security handler\n"},
       {"-q " + shellQuoted(dir.path("text.pdf")) + " r", 1, ""},
+      // Image files that cannot be created: the run goes on, and the failure shows at the end.
+      {shellQuoted(pdf) + " " + shellQuoted(dir.path("no/such/folder/root")), 2,
+       "Error: Couldn't open image file '" + dir.path("no/such/folder/root") +
+           "-000.pbm'\nError: Couldn't open image file '" + dir.path("no/such/folder/root") +
+           "-001.pbm'\n"},
+      {"-q " + shellQuoted(pdf) + " " + shellQuoted(dir.path("no/such/folder/root")), 2, ""},
+      {"-f 3 " + shellQuoted(pdf) + " " + shellQuoted(dir.path("no/such/folder/root")), 0, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
@@ -107,7 +148,7 @@ TEST(Run, DamagedPageTrees) {
       below = b.add("<< /Type /Pages /Kids [" + b.ref(below) + " " + b.ref(below) + "] >>");
     int root = b.add("<< /Type /Pages /Kids [" + b.ref(below) + "] /Count 1 >>");
     int catalog = b.add("<< /Type /Catalog /Pages " + b.ref(root) + " >>");
-    files.push_back({{"doubling", 0, "Page tree is too large", 0, 1200}, b.finish(catalog)});
+    files.push_back({{"doubling", 0, "Page tree is too large", 2, 1200}, b.finish(catalog)});
   }
   {
     // A negative Count presizes nothing; the pages are still found.
@@ -119,7 +160,7 @@ TEST(Run, DamagedPageTrees) {
                     "] /Count -2147483648 >>");
     int catalog = b.add("<< /Type /Catalog /Pages " + b.ref(root) + " >>");
     files.push_back(
-        {{"negative count", 0, "Page count in top-level pages object is incorrect", 0, 2},
+        {{"negative count", 0, "Page count in top-level pages object is incorrect", 2, 2},
          b.finish(catalog)});
   }
   for (auto &entry : files) {
@@ -135,4 +176,58 @@ TEST(Run, DamagedPageTrees) {
     EXPECT_GE(images, c.minImages);
     EXPECT_LE(images, c.maxImages);
   }
+}
+
+// Resources, boxes and rotation come down from the Pages nodes; an image named only in the
+// root's resources is still found, and a page that does not draw it writes nothing.
+TEST(Run, InheritedResourcesReachThePages) {
+  testpdf::PdfBuilder b;
+  int root = b.reserve();
+  int mid = b.reserve();
+  int image = b.addStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                          "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                          std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x80\x80\x80", 12));
+  int draws = b.addStream("", "q 2 0 0 2 0 0 cm /Im1 Do Q");
+  int blank = b.addStream("", "0 0 m 1 1 l S");
+  int p1 = b.add("<< /Type /Page /Parent " + b.ref(mid) + " /Contents " + b.ref(draws) + " >>");
+  int p2 = b.add("<< /Type /Page /Parent " + b.ref(mid) + " /Contents " + b.ref(blank) + " >>");
+  b.set(mid, "<< /Type /Pages /Parent " + b.ref(root) + " /Kids [" + b.ref(p1) + " " + b.ref(p2) +
+                 "] /Rotate 90 /CropBox [0 0 10 10] >>");
+  b.set(root, "<< /Type /Pages /Kids [" + b.ref(mid) +
+                  "] /Count 2 /Resources << /XObject << "
+                  "/Im1 " +
+                  b.ref(image) + " >> >> >>");
+  int catalog = b.add("<< /Type /Catalog /Pages " + b.ref(root) + " >>");
+  testfiles::ScratchDir dir;
+  testfiles::writeFile(dir.path("in.pdf"), b.finish(catalog));
+  RunResult run = runHarvel(shellQuoted(dir.path("in.pdf")) + " " + shellQuoted(dir.path("root")));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(testfiles::readFile(dir.path("root-000.ppm")),
+            std::string("P6\n2 2\n255\n\xff\x00\x00\x00\xff\x00\x00\x00\xff\x80\x80\x80", 23));
+  EXPECT_FALSE(testfiles::fileExists(dir.path("root-001.ppm")));
+}
+
+// The sample the README runs: its images, with the expected bytes computed from how
+// samples/make_sample.py made them.
+TEST(Run, TheSampleGivesItsFourImages) {
+  std::string rgb;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      rgb += static_cast<char>(x * 255 / 31);
+      rgb += static_cast<char>(y * 255 / 15);
+      rgb += static_cast<char>(128);
+    }
+  std::string ppm = "P6\n32 16\n255\n" + rgb;
+  testfiles::ScratchDir dir;
+  RunResult run =
+      runHarvel(shellQuoted(std::string(HARVEL_TEST_DATA) + "/../../samples/sample.pdf") + " " +
+                shellQuoted(dir.path("sample")));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(testfiles::readFile(dir.path("sample-000.ppm")), ppm);
+  EXPECT_EQ(testfiles::readFile(dir.path("sample-001.pbm")), "P4\n8 2\n\xa5\x5a");
+  EXPECT_EQ(testfiles::readFile(dir.path("sample-002.ppm")), ppm);
+  EXPECT_EQ(testfiles::readFile(dir.path("sample-003.pbm")), "P4\n4 4\n\x90\x60\x60\x90");
+  EXPECT_FALSE(testfiles::fileExists(dir.path("sample-004.ppm")));
 }
