@@ -35,6 +35,12 @@ constexpr int64_t maxDctCoefficientBytes = int64_t(1) << 30;
 // so a flood of tiny scan headers must not multiply that work without bound.
 constexpr int maxDctScans = 256;
 
+// Times the scans of a frame may cover each coefficient, all together: a valid file covers one
+// at most 14 times (a first scan and 13 refinements); scans beyond the budget are skipped, so
+// refinement scans of end-of-band runs, which cost a few bytes each, cannot walk a large frame
+// hundreds of times.
+constexpr int maxDctCoverage = 16;
+
 // Saved graphics states ("q" without "Q"): real content nests a few dozen deep; each level costs
 // a state copy, so a stream of repeated "q" must not grow the stack until memory runs out.
 constexpr int maxGraphicsStateDepth = 4096;

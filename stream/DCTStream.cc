@@ -43,6 +43,7 @@ DCTStream::DCTStream(Stream *source, int colorTransformParam)
   sawJfif = sawAdobe = false;
   restartEvery = 0;
   scansRead = 0;
+  coverageLeft = 0;
   std::memset(quantMatrix, 0, sizeof quantMatrix);
   std::memset(dcTables, 0, sizeof dcTables);
   std::memset(acTables, 0, sizeof acTables);
@@ -165,6 +166,7 @@ bool DCTStream::setUpGeometry() {
     reportError(getPos(), "Bad DCT header");
     return false;
   }
+  coverageLeft = planeBytes / int64_t(sizeof(int32_t)) * limits::maxDctCoverage;
   for (int c = 0; c < componentCount; c++) {
     DctComponent &comp = components[c];
     comp.samples = static_cast<uint8_t *>(memAllocArray(comp.blocksWide * 8, 8 * comp.vFactor));
@@ -808,12 +810,20 @@ void DCTStream::decodeScan() {
   if (isProgressive && scan.spectralStart > scan.spectralEnd)
     return;
   int inScanCount = 0, only = 0;
+  int64_t coverage = 0;
+  const int band = isProgressive ? scan.spectralEnd - scan.spectralStart + 1 : 64;
   for (int c = 0; c < componentCount; c++) {
     if (scan.inScan[c]) {
       inScanCount++;
       only = c;
+      coverage += int64_t(components[c].blocksWide) * components[c].blocksHigh * band;
     }
   }
+  if (coverage > coverageLeft) {
+    reportError(getPos(), "Bad DCT scan info block");
+    return;
+  }
+  coverageLeft -= coverage;
   auto readBlock = [this](int c, int bx, int by) {
     DctComponent &comp = components[c];
     int32_t *coeffs = comp.coeffPlane + (int64_t(by) * comp.blocksWide + bx) * 64;

@@ -120,6 +120,7 @@ private:
   bool sawJfif, sawAdobe;
   int restartEvery;            // restart interval in MCUs, 0 for none
   int scansRead;               // scan headers read in this reset
+  int64_t coverageLeft;        // coefficient visits the remaining scans may make (frame path)
   uint16_t quantMatrix[4][64]; // natural order
   DctHuffTable dcTables[4], acTables[4];
 

@@ -158,6 +158,102 @@ TEST(DCTStreamTest, ColourTransformRules) {
   EXPECT_TRUE(decodeWithStream(rgbAdobe, 1).bytes == plain.bytes);
 }
 
+// A one-component baseline JPEG made by hand: quantisation all 1, and DC and AC tables where
+// symbols 0..254 are coded as their own value in 8 bits (unless `dcCounts` gives other DC code
+// lengths, for symbols 0, 1, 2, ...). `fields` are (value, bit count) pairs of entropy data.
+std::string handMadeJpeg(int width, int height, const std::vector<std::pair<int, int>> &fields,
+                         std::vector<int> dcCounts = {}) {
+  auto be16 = [](int v) { return std::string{char(v >> 8), char(v & 255)}; };
+  std::string out = "\xFF\xD8";
+  out += "\xFF\xDB" + be16(67) + std::string(1, '\0') + std::string(64, '\1');
+  out += "\xFF\xC0" + be16(11) + "\x08" + be16(height) + be16(width) + "\x01\x01\x11" +
+         std::string(1, '\0');
+  auto table = [&](int cls, std::vector<int> counts) {
+    if (counts.empty())
+      counts = {0, 0, 0, 0, 0, 0, 0, 255};
+    counts.resize(16, 0);
+    int total = 0;
+    std::string t(1, char(cls));
+    for (int c : counts) {
+      t += char(c & 255);
+      total += c;
+    }
+    for (int i = 0; i < total; i++)
+      t += char(i);
+    return "\xFF\xC4" + be16(int(t.size()) + 2) + t;
+  };
+  out += table(0x00, dcCounts) + table(0x10, {});
+  out += "\xFF\xDA" + be16(8) + "\x01\x01" + std::string(1, '\0') + std::string(1, '\0') + "\x3F" +
+         std::string(1, '\0');
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](int v, int n) {
+    for (int i = n - 1; i >= 0; i--) {
+      acc = acc << 1 | ((v >> i) & 1);
+      if (++bits == 8) {
+        out += char(acc);
+        if (acc == 0xFF)
+          out += '\0';
+        acc = 0;
+        bits = 0;
+      }
+    }
+  };
+  for (auto [value, n] : fields)
+    put(value, n);
+  while (bits)
+    put(1, 1);
+  return out + "\xFF\xD9";
+}
+
+TEST(DCTStreamTest, HandMadeBlocks) {
+  const std::vector<std::pair<int, int>> dc8 = {{4, 8}, {8, 4}}; // category 4, value 8
+  struct Case {
+    const char *what;
+    std::string data;
+    std::vector<unsigned char> want; // whole output
+    const char *message;             // expected in the messages, or "" for none at all
+  };
+  std::vector<unsigned char> flat129(64, 129);
+  // Two blocks side by side (16 x 8): the rows of block 1 then block 2 interleave per row.
+  std::vector<unsigned char> left128right129;
+  for (int r = 0; r < 8; r++) {
+    left128right129.insert(left128right129.end(), 8, 128);
+    left128right129.insert(left128right129.end(), 8, 129);
+  }
+  std::vector<Case> cases = {
+      // A dequantised DC of 8: rows 45, columns 16, samples 129.
+      {"dc only", handMadeJpeg(8, 8, {dc8[0], dc8[1], {0, 8}}), flat129, ""},
+      // The fourth 0xF0 in a row is an ordinary symbol that runs past position 63: the block
+      // ends there, and the next block's DC follows.
+      {"fourth ZRL",
+       handMadeJpeg(16, 8,
+                    {{0, 8}, {0xF0, 8}, {0xF0, 8}, {0xF0, 8}, {0xF0, 8}, dc8[0], dc8[1], {0, 8}}),
+       left128right129, ""},
+      {"DC category 16",
+       handMadeJpeg(8, 8, {{16, 8}, {0, 16}, {0, 8}}),
+       {},
+       "Bad Huffman code in DCT stream"},
+      // DC codes: symbol 0 is "0"; sixteen 1 bits match nothing.
+      {"bad code",
+       handMadeJpeg(8, 8, {{0xFFFF, 16}, {0xFFFF, 16}}, {1}),
+       {},
+       "Bad Huffman code in DCT stream"},
+  };
+  // A marker where the data still needs bits.
+  std::string cutByMarker = handMadeJpeg(16, 8, {{0, 8}, {0, 8}, dc8[0], dc8[1], {0, 8}});
+  cutByMarker.insert(cutByMarker.size() - 6, "\xFF\xD3");
+  cases.push_back({"marker in data", cutByMarker, {}, "Bad DCT data: missing 00 after ff"});
+  for (const Case &c : cases) {
+    Decoded d = decodeWithStream(c.data);
+    EXPECT_TRUE(d.bytes == c.want) << c.what << " gave " << d.bytes.size() << " bytes";
+    if (*c.message)
+      EXPECT_NE(d.errors.find(c.message), std::string::npos) << c.what << ": " << d.errors;
+    else
+      EXPECT_EQ(d.errors, "") << c.what;
+  }
+}
+
 // Header faults: each gives an empty image and its message.
 TEST(DCTStreamTest, HeaderFaultsGiveAnEmptyImage) {
   std::string good = fixture("q75_420.jpg");
@@ -199,6 +295,18 @@ TEST(DCTStreamTest, HeaderFaultsGiveAnEmptyImage) {
                        std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14) +
                        gray.substr(gsos + 10),
                    "Bad number of components in DCT stream"});
+  // Symbol counts adding up to more than 256.
+  cases.push_back({"Huffman table over 256 symbols",
+                   handMadeJpeg(8, 8, {{0, 16}}, {0, 0, 0, 0, 0, 0, 0, 255, 45}),
+                   "Bad DCT Huffman table"});
+  // Coefficient planes of a 65535 x 65535 progressive frame would need 24 GiB.
+  std::string prog = fixture("prog_420.jpg");
+  size_t sof2 = findMarker(prog, 0xC2);
+  ASSERT_NE(sof2, std::string::npos);
+  std::string huge = prog;
+  for (int i = 5; i < 9; i++)
+    huge[sof2 + i] = char(0xFF);
+  cases.push_back({"frame too large", huge, "Bad DCT header"});
   for (const Case &c : cases) {
     Decoded d = decodeWithStream(c.data);
     EXPECT_TRUE(d.bytes.empty()) << c.what;
@@ -272,6 +380,23 @@ TEST(DCTStreamTest, TrailerAndCutProgressiveData) {
   Decoded cut = decodeWithStream(prog.substr(0, prog.size() - 100));
   EXPECT_EQ(cut.bytes.size(), size_t(75 * 53 * 3));
   EXPECT_NE(cut.errors.find("Bad DCT header"), std::string::npos);
+}
+
+// Scans beyond what a frame can need are skipped: twenty more copies of the last refinement scan
+// push the coverage over its budget.
+TEST(DCTStreamTest, RepeatedScansStopAtTheCoverageBudget) {
+  std::string prog = fixture("prog_gray.jpg");
+  size_t lastScan = prog.rfind("\xFF\xDA");
+  ASSERT_NE(lastScan, std::string::npos);
+  std::string scanBytes = prog.substr(lastScan, prog.size() - 2 - lastScan);
+  std::string repeated = prog.substr(0, prog.size() - 2);
+  for (int i = 0; i < 20; i++)
+    repeated += scanBytes;
+  repeated += "\xFF\xD9";
+  Decoded d = decodeWithStream(repeated);
+  EXPECT_EQ(d.bytes.size(), size_t(75 * 53));
+  EXPECT_NE(d.errors.find("Bad DCT scan info block"), std::string::npos) << d.errors;
+  EXPECT_EQ(decodeWithStream(prog).errors, "");
 }
 
 // Damaged data of every kind must end cleanly (the sanitizer build checks the memory side).
