@@ -13,3 +13,9 @@ qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n --force-V4 -- $src
 qpdf --allow-weak-crypto --encrypt "" owner 128 --use-aes=n -- $src rc4-128-empty-user.pdf
 # AES (V 4, CFM /AESV2): not handled by this system.
 qpdf --encrypt user owner 128 --use-aes=y -- $src aes-128.pdf
+# A page of images (made by make_image_pdf.py), encrypted three ways; the tool must write the
+# same image files from each as from the plain file.
+/usr/bin/env python3 make_image_pdf.py
+qpdf --allow-weak-crypto --encrypt user owner 40 -- images.pdf images-rc4-40.pdf
+qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- images.pdf images-rc4-128.pdf
+qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n --force-V4 -- images.pdf images-rc4-v4.pdf
