@@ -208,9 +208,10 @@ TEST(Run, InheritedResourcesReachThePages) {
   EXPECT_FALSE(testfiles::fileExists(dir.path("root-001.ppm")));
 }
 
-// The sample the README runs: its images, with the expected bytes computed from how
-// samples/make_sample.py made them.
-TEST(Run, TheSampleGivesItsFourImages) {
+namespace {
+
+// The four images of samples/sample.pdf, computed from how samples/make_sample.py made them.
+std::vector<std::pair<std::string, std::string>> sampleImages() {
   std::string rgb;
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 32; ++x) {
@@ -219,15 +220,63 @@ TEST(Run, TheSampleGivesItsFourImages) {
       rgb += static_cast<char>(128);
     }
   std::string ppm = "P6\n32 16\n255\n" + rgb;
+  return {{"-000.ppm", ppm},
+          {"-001.pbm", "P4\n8 2\n\xa5\x5a"},
+          {"-002.ppm", ppm},
+          {"-003.pbm", "P4\n4 4\n\x90\x60\x60\x90"}};
+}
+
+// The images of a run with image root `root`, checked against the sample's.
+void expectSampleImages(const std::string &root) {
+  for (const auto &image : sampleImages())
+    EXPECT_EQ(testfiles::readFile(root + image.first), image.second) << image.first;
+  EXPECT_FALSE(testfiles::fileExists(root + "-004.ppm"));
+}
+
+} // namespace
+
+// The sample the README runs.
+TEST(Run, TheSampleGivesItsFourImages) {
   testfiles::ScratchDir dir;
   RunResult run =
       runHarvel(shellQuoted(std::string(HARVEL_TEST_DATA) + "/../../samples/sample.pdf") + " " +
                 shellQuoted(dir.path("sample")));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(testfiles::readFile(dir.path("sample-000.ppm")), ppm);
-  EXPECT_EQ(testfiles::readFile(dir.path("sample-001.pbm")), "P4\n8 2\n\xa5\x5a");
-  EXPECT_EQ(testfiles::readFile(dir.path("sample-002.ppm")), ppm);
-  EXPECT_EQ(testfiles::readFile(dir.path("sample-003.pbm")), "P4\n4 4\n\x90\x60\x60\x90");
-  EXPECT_FALSE(testfiles::fileExists(dir.path("sample-004.ppm")));
+  expectSampleImages(dir.path("sample"));
+}
+
+// Encrypted copies of the sample (tests/data/run/make_fixtures.sh): the passwords reach the
+// document, at most 32 characters of them, and an empty one is not the same as none.
+TEST(Run, PasswordsReachTheDocument) {
+  const std::string full = "0123456789abcdefghijklmnopqrstuv";
+  struct Case {
+    const char *file;
+    std::string options;
+    bool opens;
+  } cases[] = {
+      {"long-password.pdf", "", false},
+      {"long-password.pdf", "-upw " + full, true},
+      {"long-password.pdf", "-upw " + full + "wxyz0123", true}, // cut to its first 32
+      {"long-password.pdf", "-upw " + full.substr(0, 31), false},
+      {"long-password.pdf", "-opw owner", true},
+      {"long-password.pdf", "-opw wrong -upw ''", false},
+      {"empty-user.pdf", "", true},
+      {"empty-user.pdf", "-upw ''", true},
+      {"empty-user.pdf", "-upw x", false},
+      {"empty-user.pdf", "-opw owner -upw x", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.options);
+    testfiles::ScratchDir dir;
+    RunResult run =
+        runHarvel(c.options + " " + shellQuoted(std::string(HARVEL_TEST_DATA) + "/run/" + c.file) +
+                  " " + shellQuoted(dir.path("r")));
+    EXPECT_EQ(run.exitCode, c.opens ? 0 : 1);
+    EXPECT_EQ(run.errors, c.opens ? "" : "Error: Incorrect password\n");
+    if (c.opens)
+      expectSampleImages(dir.path("r"));
+    else
+      EXPECT_FALSE(testfiles::fileExists(dir.path("r-000.ppm")));
+  }
 }
