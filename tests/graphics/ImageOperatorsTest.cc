@@ -13,6 +13,7 @@
 #include "graphics/OutputDev.h"
 #include "stream/Stream.h"
 #include "support/PdfObjects.h"
+#include "support/TestFiles.h"
 
 using testobj::Obj;
 
@@ -96,20 +97,6 @@ private:
   }
 };
 
-// Messages without their "Error (pos): " prefix, one per line.
-std::vector<std::string> messages(const std::string &text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end - start);
-    size_t colon = line.find(": ");
-    out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return out;
-}
-
 // A page over `resources` (an XObject dictionary of image streams) running one content.
 struct ImageRun {
   ImageLogDev dev;
@@ -149,7 +136,7 @@ struct ImageRun {
       Obj contentObj = testobj::stream("", content);
       testing::internal::CaptureStderr();
       interp.runContent(contentObj.get(), true);
-      errors = messages(testing::internal::GetCapturedStderr());
+      errors = testfiles::messageLines(testing::internal::GetCapturedStderr());
     }
     resources.free();
   }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testfiles {
 
@@ -68,6 +69,22 @@ inline RunResult runHarvel(const std::string &args) {
   result.output = readFile(capture.path("out"));
   result.errors = readFile(capture.path("err"));
   return result;
+}
+
+// The messages in `text` (what a run wrote to the error stream), one per line, without their
+// "Error (pos): " prefix: positions depend on how far a reader has looked ahead.
+inline std::vector<std::string> messageLines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t colon = line.find(": ");
+    out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
 }
 
 } // namespace testfiles

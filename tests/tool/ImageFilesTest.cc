@@ -90,20 +90,6 @@ std::string pageOfImages(const std::vector<ImageCase> &cases,
   return b.buildPages({content}, "<< /XObject << " + xobjects + ">> >>");
 }
 
-// The messages of a run, one per line, without their "Error (pos): " prefix.
-std::vector<std::string> messages(const std::string &text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end - start);
-    size_t colon = line.find(": ");
-    out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return out;
-}
-
 // Runs harvel on `pdf` with `options` and checks every expected file and that no other image
 // file was written.
 void expectFiles(const std::string &pdf, const std::vector<ImageCase> &cases,
@@ -113,7 +99,7 @@ void expectFiles(const std::string &pdf, const std::vector<ImageCase> &cases,
   RunResult run = runHarvel(options + " " + shellQuoted(dir.path("in.pdf")) + " " +
                             shellQuoted(dir.path("img")));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(messages(run.errors), errors);
+  EXPECT_EQ(testfiles::messageLines(run.errors), errors);
   int files = 0;
   for (const ImageCase &c : cases) {
     if (c.file.empty())
