@@ -235,6 +235,16 @@ bool DCTStream::readHeaders() {
       break;
     case markerSoi:
       break;
+    case markerRst0 + 0:
+    case markerRst0 + 1:
+    case markerRst0 + 2:
+    case markerRst0 + 3:
+    case markerRst0 + 4:
+    case markerRst0 + 5:
+    case markerRst0 + 6:
+    case markerRst7:
+      // Left over from a scan that was abandoned part way; the next scan may still be whole.
+      break;
     case markerEoi:
       return false;
     case markerSos:

@@ -382,6 +382,28 @@ TEST(DCTStreamTest, TrailerAndCutProgressiveData) {
   EXPECT_NE(cut.errors.find("Bad DCT header"), std::string::npos);
 }
 
+// Damage inside one scan of a progressive file with restart markers abandons that scan only: the
+// search for the next header passes the scan's remaining restart markers, and the later scans
+// still refine the image.
+TEST(DCTStreamTest, DamagedProgressiveScanLeavesTheOthers) {
+  std::string good = fixture("prog_restart.jpg");
+  Decoded want = decodeWithStream(good);
+  size_t firstScan = findMarker(good, 0xDA);
+  size_t secondScan = findMarker(good.substr(firstScan + 2), 0xDA) + firstScan + 2;
+  std::string bad = good;
+  // A wrong restart marker in the first scan (the DC scan).
+  size_t rst = findMarker(bad.substr(firstScan), 0xD1) + firstScan;
+  ASSERT_LT(rst, secondScan);
+  bad[rst + 1] = char(0xD6);
+  Decoded got = decodeWithStream(bad);
+  EXPECT_NE(got.errors.find("incorrect restart marker"), std::string::npos) << got.errors;
+  EXPECT_EQ(got.errors.find("Unknown DCT marker"), std::string::npos) << got.errors;
+  ASSERT_EQ(got.bytes.size(), want.bytes.size());
+  // The first MCU row had its DC values before the damage; it is refined as usual.
+  const size_t mcuRow = size_t(75) * 3 * 16;
+  EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.begin() + mcuRow, want.bytes.begin()));
+}
+
 // Scans beyond what a frame can need are skipped: twenty more copies of the last refinement scan
 // push the coverage over its budget.
 TEST(DCTStreamTest, RepeatedScansStopAtTheCoverageBudget) {
