@@ -2,6 +2,7 @@
 
 #include "foundation/Memory.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -100,20 +101,22 @@ bool RowPredictor::decodeRow() {
     break;
   }
   if (method == 2)
-    undoTiff();
+    undoTiff(end);
   rowPos = bpp;
   return true;
 }
 
-void RowPredictor::undoTiff() {
+void RowPredictor::undoTiff(int end) {
+  // Only the bytes that came are undone: a huge Columns over a few bytes of data must not cost a
+  // walk over the whole row.
   uint8_t *row = rowBuf;
   const int bpp = bytesPerPixel;
   if (bitsPerComponent == 8) {
-    for (int i = bpp; i < rowSize; ++i)
+    for (int i = bpp; i < end; ++i)
       row[i] = uint8_t(row[i] + row[i - colors]);
   } else if (bitsPerComponent == 16) {
     // Big-endian samples, added modulo 65536.
-    for (int i = bpp; i + 1 < rowSize; i += 2) {
+    for (int i = bpp; i + 1 < end; i += 2) {
       unsigned sum = ((row[i] << 8) | row[i + 1]) + ((row[i - bpp] << 8) | row[i - bpp + 1]);
       row[i] = uint8_t(sum >> 8);
       row[i + 1] = uint8_t(sum);
@@ -140,7 +143,8 @@ void RowPredictor::undoTiff() {
       if (((bit & 7) + bits) > 8)
         data[(bit >> 3) + 1] = uint8_t(word);
     };
-    for (int64_t s = colors; s < samplesPerRow; ++s)
+    const int64_t samplesCame = std::min<int64_t>(samplesPerRow, int64_t(end - bpp) * 8 / bits);
+    for (int64_t s = colors; s < samplesCame; ++s)
       setSample(s, (sampleAt(s) + sampleAt(s - colors)) & mask);
   }
   // Deeper samples other than 16 bits stay as they are.

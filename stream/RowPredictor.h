@@ -44,7 +44,8 @@ public:
 
 private:
   bool decodeRow();
-  void undoTiff();
+  // Undoes the TIFF predictor on the row bytes before `end`.
+  void undoTiff(int end);
 
   RawByteSource *decoder;
   int method;

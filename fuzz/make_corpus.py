@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+# Writes the seed corpora fuzz/corpus/<target>/ from the test fixtures and from data encoded here
+# by independent encoders (Python's zlib, base64 and PIL; the JPEG, LZW and fax fixtures were made
+# by cjpeg/jpegtran, PIL/libtiff, tiffcp and pbmtog3). Parameter prefixes follow each target's
+# input layout (see the *_fuzzer.cc headers). Run from anywhere; rewrites the corpora.
+import base64
+import io
+import os
+import shutil
+import zlib
+
+from PIL import Image
+
+here = os.path.dirname(os.path.abspath(__file__))
+data = os.path.join(here, '..', 'tests', 'data')
+out = os.path.join(here, 'corpus')
+
+
+def fixture(*parts):
+    with open(os.path.join(data, *parts), 'rb') as f:
+        return f.read()
+
+
+def put(target, name, content):
+    os.makedirs(os.path.join(out, target), exist_ok=True)
+    with open(os.path.join(out, target, name), 'wb') as f:
+        f.write(content)
+
+
+def sample_text():
+    return b''.join(b'row %d: the quick brown fox %s\n' % (i, b'x' * (i % 7)) for i in range(40))
+
+
+def gradient(columns, rows, colors):
+    return bytes((x * 7 + y * 3 + c * 50) & 255 for y in range(rows) for x in range(columns)
+                 for c in range(colors))
+
+
+def png_up(raw, row_bytes):
+    rows = [raw[i:i + row_bytes] for i in range(0, len(raw), row_bytes)]
+    outb = b''
+    prev = bytes(row_bytes)
+    for i, r in enumerate(rows):
+        tag = [2, 1, 4, 0][i % 4]  # up, sub, paeth, none
+        if tag == 2:
+            f = bytes((a - b) & 255 for a, b in zip(r, prev))
+        elif tag == 1:
+            f = bytes((r[j] - (r[j - 1] if j else 0)) & 255 for j in range(len(r)))
+        elif tag == 4:
+            f = bytearray()
+            for j in range(len(r)):
+                a = r[j - 1] if j else 0
+                b = prev[j]
+                c = prev[j - 1] if j else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                f.append((r[j] - pred) & 255)
+            f = bytes(f)
+        else:
+            f = r
+        outb += bytes([tag]) + f
+        prev = r
+    return outb
+
+
+def runlength(raw):
+    # RunLengthDecode encoding: literal runs up to 128, repeats of 2..128.
+    outb = bytearray()
+    i = 0
+    while i < len(raw):
+        j = i
+        while j < len(raw) and j - i < 128 and raw[j] == raw[i]:
+            j += 1
+        if j - i >= 2:
+            outb += bytes([257 - (j - i), raw[i]])
+            i = j
+            continue
+        j = i + 1
+        while j < len(raw) and j - i < 128 and not (j + 1 < len(raw) and raw[j] == raw[j + 1]):
+            j += 1
+        outb += bytes([j - i - 1]) + raw[i:j]
+        i = j
+    outb.append(128)
+    return bytes(outb)
+
+
+def tiff_strip(name):
+    # The single coded strip of a tiffcp fixture.
+    raw = fixture('ccitt', name)
+    img = Image.open(io.BytesIO(raw))
+    offset = img.tag_v2[273][0]
+    count = img.tag_v2[279][0]
+    return img.width, img.height, raw[offset:offset + count]
+
+
+def pdf(objects):
+    # A classic file with exact offsets; objects are numbered from 1 in order.
+    body = b'%PDF-1.4\n%\xe2\xe3\xcf\xd3\n'
+    offsets = []
+    for i, o in enumerate(objects, 1):
+        offsets.append(len(body))
+        body += b'%d 0 obj\n' % i + o + b'\nendobj\n'
+    xref = len(body)
+    body += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+    for off in offsets:
+        body += b'%010d 00000 n \n' % off
+    body += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1,
+                                                                           xref)
+    return body
+
+
+def stream(dict_text, payload):
+    return b'<< %s /Length %d >>\nstream\n' % (dict_text, len(payload)) + payload + b'\nendstream'
+
+
+def image_page_pdf(image_dict, payload, extra=b''):
+    content = b'q 100 0 0 80 10 10 cm /Im0 Do Q\n' + extra
+    return pdf([
+        b'<< /Type /Catalog /Pages 2 0 R >>',
+        b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R '
+        b'/Resources << /XObject << /Im0 5 0 R >> >> >>',
+        stream(b'', content),
+        stream(b'/Type /XObject /Subtype /Image ' + image_dict, payload),
+    ])
+
+
+def main():
+    shutil.rmtree(out, ignore_errors=True)
+    text = sample_text()
+    grad = gradient(24, 10, 3)
+
+    # Flate: prefix predictor, columns, colours|bits<<4 (bits index 3 = 8).
+    put('flate', 'plain', b'\0\0\0' + zlib.compress(text, 9))
+    put('flate', 'stored', b'\0\0\0' + zlib.compress(text, 0))
+    put('flate', 'png-rgb', bytes([3, 24, 2 | 3 << 4]) + zlib.compress(png_up(grad, 72)))
+    put('flate', 'tiff-rgb', bytes([1, 24, 2 | 3 << 4]) + zlib.compress(grad))
+    put('flate', 'fixed', b'\0\0\0' + zlib.compress(b'abcabcabc' * 20, 1))
+
+    # LZW: PIL/libtiff fixtures; prefix EarlyChange (0: default) and predictor bytes.
+    put('lzw', 'gray', b'\0\0\0\0' + fixture('stream', 'lzw', 'gray.lzw')[:3000])
+    put('lzw', 'gray16-pred2', bytes([0, 1, 20, 0 | 4 << 4]) + fixture('stream', 'lzw',
+                                                                     'gray16-pred2.lzw'))
+    put('lzw', 'rgb-pred2', bytes([0, 1, 20, 2 | 3 << 4]) + fixture('stream', 'lzw', 'rgb-pred2.lzw'))
+
+    put('asciihex', 'text', base64.b16encode(text[:300]) + b'>')
+    put('asciihex', 'spaced', b'48 65 6c6C6f\n20 77 6f 72 6c 6 >')
+    put('ascii85', 'text', base64.a85encode(text[:300], adobe=True, wrapcol=72))
+    put('ascii85', 'zeros', base64.a85encode(b'\0' * 40 + b'abc', adobe=True))
+    put('runlength', 'text', runlength(text))
+    put('runlength', 'image', runlength(gradient(50, 4, 1) + b'\0' * 300))
+
+    # Predictor: method index, columns + 8 (16 bits), colours + 1, bits index | components << 3.
+    put('predictor', 'png-rgb8', bytes([1, 0, 32, 4, 3 | 2 << 3]) + png_up(grad, 72))
+    put('predictor', 'tiff-rgb8', bytes([0, 0, 32, 4, 3 | 2 << 3]) + grad)
+    put('predictor', 'png-gray1', bytes([5, 0, 48, 2, 0]) + png_up(gradient(5, 12, 1), 5))
+
+    # DCT: cjpeg/jpegtran fixtures; prefix ColorTransform index (0: absent).
+    for name in ['gray.jpg', 'q20_420.jpg', 'q50_422.jpg', 'prog_gray.jpg', 'prog_420.jpg',
+                 'restart_420.jpg', 'noninterleaved.jpg', 'rgb.jpg']:
+        put('dct', name[:-4], b'\0' + fixture('dct', name))
+    put('dct', 'cmyk-pil', b'\2' + pil_jpeg('CMYK'))
+
+    # CCITTFax: tiffcp strips and pbmtog3 files. Prefix K, Columns, Rows, flags, damaged rows.
+    def fax(k, columns, rows, flags):
+        return bytes([k & 255, columns >> 8, columns & 255, rows >> 8, rows & 255, flags, 0, 0])
+
+    for name, k, flags in [('blobs-g4.tif', -1, 4), ('blobs-g3.tif', 0, 4),
+                           ('blobs-g3-2d.tif', 1, 4), ('blobs-g3-fill.tif', 0, 4),
+                           ('wide-g4.tif', -1, 4)]:
+        w, h, strip = tiff_strip(name)
+        put('ccitt', name[:-4], fax(k, w, h, flags) + strip)
+    put('ccitt', 'blobs-pbmtog3', fax(0, 203, 41, 2) + fixture('ccitt', 'blobs-pbmtog3.g3'))
+    put('ccitt', 'blobs-pbmtog3-align8',
+        fax(0, 203, 41, 3) + fixture('ccitt', 'blobs-pbmtog3-align8.g3'))
+
+    # Lexer and parser: the syntax of real files.
+    for name in ['classic.pdf', 'xrefstream.pdf', 'hybrid.pdf', 'qpdf-objstm.pdf']:
+        put('lexer', name[:-4], fixture('xref', name))
+    put('lexer', 'tokens', b'%c\n1 -2 +3.5 .5 -.0 (a\\(b\\)\\n\\101) <41 42> /N#41me [ ] << >> '
+        b'{ } true false null obj R endstream BT /F1 12 Tf (x) Tj ET')
+    for name in ['classic.pdf', 'xrefstream.pdf', 'qpdf-objstm.pdf', 'incremental.pdf']:
+        put('parser', name[:-4], fixture('xref', name))
+    put('parser', 'streams',
+        b'<< /A [1 2 3 R] /B << /C (x) >> >>\n' + stream(b'/Filter /ASCIIHexDecode', b'414243>') +
+        b'\n' + stream(b'/Filter [/AHx /Fl]', base64.b16encode(zlib.compress(text)) + b'>') +
+        b'\n' + stream(b'/Filter /RL', runlength(text)) + b'\n[ 1 0 R (a) <ff> /n 1.5 ]')
+
+    # Whole files: the cross-reference fixtures (generator script, qpdf, Ghostscript) and pages
+    # drawing images made by the encoders above.
+    for name in ['classic.pdf', 'xrefstream.pdf', 'hybrid.pdf', 'incremental.pdf', 'gs-page.pdf',
+                 'qpdf-objstm.pdf', 'qpdf-linearized.pdf', 'damaged-no-xref.pdf']:
+        put('tool', name[:-4], fixture('xref', name))
+    jpeg = fixture('dct', 'q20_420.jpg')
+    put('tool', 'image-dct', image_page_pdf(
+        b'/Width 48 /Height 32 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode',
+        jpeg))
+    w, h, strip = tiff_strip('blobs-g4.tif')
+    put('tool', 'image-fax', image_page_pdf(
+        b'/Width %d /Height %d /ImageMask true /Filter /CCITTFaxDecode '
+        b'/DecodeParms << /K -1 /Columns %d /Rows %d >>' % (w, h, w, h), strip))
+    put('tool', 'image-flate', image_page_pdf(
+        b'/Width 24 /Height 10 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode '
+        b'/DecodeParms << /Predictor 15 /Colors 3 /Columns 24 >>', zlib.compress(png_up(grad, 72))))
+    put('tool', 'inline-image', image_page_pdf(
+        b'/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8', b'\x00\x40\x80\xff',
+        extra=b'q 20 0 0 20 50 50 cm BI /W 4 /H 2 /CS /G /BPC 1 /F /AHx ID 0f f0> EI Q\n'
+        b'BT /F1 12 Tf 10 10 Td (text) Tj ET 0 0 m 10 10 l S 1 0 0 rg 5 5 20 20 re f'))
+
+
+def pil_jpeg(mode):
+    img = Image.new(mode, (16, 16))
+    img.putdata([tuple((x * 16 + y * c * 5) & 255 for c in range(len(mode))) for y in range(16)
+                 for x in range(16)])
+    buf = io.BytesIO()
+    img.save(buf, 'JPEG', quality=70)
+    return buf.getvalue()
+
+
+main()
