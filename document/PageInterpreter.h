@@ -26,6 +26,10 @@ public:
   virtual void runContent(PdfObject *content, bool topLevel) = 0;
   // Device operations the page calls between runs (both borrow their arguments).
   virtual void drawLinkBorder(LinkArea *link, DocCatalog *catalog) = 0;
+  // Draws an annotation's appearance stream (borrowed) into the rectangle given in default user
+  // space; reports what it cannot draw.
+  virtual void drawAppearance(PdfObject *appearance, double xMin, double yMin, double xMax,
+                              double yMax) = 0;
   virtual void flushOutput() = 0;
 };
 

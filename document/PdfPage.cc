@@ -1,5 +1,6 @@
 #include "document/PdfPage.h"
 
+#include "document/Annotation.h"
 #include "document/PdfObject.h"
 #include "foundation/Error.h"
 
@@ -203,7 +204,19 @@ void PdfPage::renderSlice(OutputDev *device, double hDPI, double vDPI, int rotat
 
 void PdfPage::drawAnnotations(PageInterpreter *interpreter, DocCatalog *catalog,
                               bool printCommands) {
-  // Annotation appearances are not drawn yet: a page shows its contents only.
+  PdfObject annotsObj;
+  annots.fetch(xref, &annotsObj);
+  AnnotationList list(xref, catalog, &annotsObj);
+  annotsObj.free();
+  if (list.getCount() > 0) {
+    if (printCommands) {
+      std::printf("***** Annotations\n");
+      std::fflush(stdout);
+    }
+    for (int i = 0; i < list.getCount(); ++i)
+      list.getAnnotation(i)->paint(interpreter);
+    interpreter->flushOutput();
+  }
 }
 
 void PdfPage::computeSliceBox(const PdfRect &base, int rotate, bool topDown, double hDPI,

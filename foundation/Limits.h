@@ -91,4 +91,17 @@ constexpr int pageTreeVisitMargin = 1024;
 // Levels of a name tree searched for one name.
 constexpr int maxNameTreeDepth = 64;
 
+// Form XObjects drawn by "Do" inside each other: the format's own bound (the page counts as 0);
+// deeper forms are skipped silently.
+constexpr int maxFormDepth = 21;
+
+// Forms, appearances and pattern cells run on one page, in total: the depth bound alone lets a
+// form that draws itself twice run 2^21 times and write an image file each time. Real pages run
+// a few thousand at most.
+constexpr int64_t maxNestedRunsPerPage = 100000;
+
+// Parent links followed from a form field to find inherited entries: real forms nest a few
+// levels; the bound stops a Parent cycle.
+constexpr int maxFieldParentDepth = 64;
+
 } // namespace limits

@@ -165,6 +165,8 @@ void ContentInterpreter::initialize(XrefTable *xrefIn, OutputDev *deviceIn, PdfD
   runBaseSkipped = 0;
   runDepth = 0;
   reportedDeepSave = 0;
+  nestedRuns = 0;
+  reportedRunBudget = 0;
 
   if (cropBox) {
     state->moveTo(cropBox->x1, cropBox->y1);

@@ -79,6 +79,11 @@ public:
   // The position for messages: the running content stream's position, or -1.
   int getStreamPos();
 
+  // Draws an annotation appearance (a stream object, borrowed) into the rectangle given in default
+  // user space. Reports "Bad form bounding box" and draws nothing without a BBox; draws nothing
+  // under a singular matrix.
+  void drawAppearance(PdfObject *appearance, double xMin, double yMin, double xMax, double yMax);
+
   // The current state, lent.
   GraphicsState *getState() { return state; }
   // Saved states below the current one.
@@ -101,6 +106,18 @@ private:
   void countOperations(int64_t n);
   // Clips to the path when a clip is pending, then starts a new empty path.
   void endPath();
+  // The painting operators: `fillMode` is clipNone for no fill; nothing happens without a
+  // current point.
+  void paintPath(bool close, ClipMode fillMode, bool stroke);
+  // Fills the path with the fill pattern (nonzero or even-odd).
+  void fillWithPattern(bool evenOdd);
+
+  // A form XObject drawn by "Do" (the stream object is borrowed).
+  void drawForm(PdfObject *stream);
+  // Runs a form or pattern cell: `matrix` (6 numbers) maps its space to user space and `box` (4)
+  // clips it; `formResources` (borrowed) may be null. Skipped under a singular matrix and once
+  // the page's budget of nested runs is spent.
+  void runForm(PdfObject *stream, PdfDict *formResources, const double *matrix, const double *box);
 
   // Handlers, one per row of the operator table. Those of the path, colour, text, image,
   // pattern, shading and form operators live in their own files.
@@ -213,10 +230,12 @@ private:
   void *abortCheckData;
 
   // Guards of untrusted nesting.
-  int stateDepth;       // saved states below the current one
-  int skippedSaves;     // "q"s past the depth cap, matched by "Q"s that do nothing
-  int runBaseDepth;     // stateDepth when the running content started: "Q" stops there
-  int runBaseSkipped;   // skippedSaves when the running content started
-  int runDepth;         // content runs in progress
-  int reportedDeepSave; // the depth cap has been reported
+  int stateDepth;        // saved states below the current one
+  int skippedSaves;      // "q"s past the depth cap, matched by "Q"s that do nothing
+  int runBaseDepth;      // stateDepth when the running content started: "Q" stops there
+  int runBaseSkipped;    // skippedSaves when the running content started
+  int runDepth;          // content runs in progress
+  int reportedDeepSave;  // the depth cap has been reported
+  int64_t nestedRuns;    // forms, appearances and cells run on this page so far
+  int reportedRunBudget; // the page's budget of nested runs has been reported
 };

@@ -139,7 +139,7 @@ void ContentInterpreter::handleDrawXObject(PdfObject *args, int numArgs) {
       ref.free();
     }
   } else if (subtype.isName("Form")) {
-    // Form XObjects are run by the forms code; this build draws nothing for them.
+    drawForm(&xobject);
   } else if (subtype.isName("PS")) {
     PdfObject level1;
     dict->lookup("Level1", &level1);

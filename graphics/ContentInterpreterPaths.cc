@@ -1,5 +1,5 @@
-// State, colour and path operators. The colour, ExtGState and painting handlers are not built yet:
-// the operator table has already checked their operands and they do nothing else.
+// Path construction, path ends and the line parameters. The colour and ExtGState handlers are in
+// ContentInterpreterColors.cc, the painting operators in ContentInterpreterPainting.cc.
 #include "graphics/ContentInterpreter.h"
 
 #include <vector>
@@ -9,50 +9,6 @@
 #include "foundation/SafeMath.h"
 #include "graphics/GraphicsState.h"
 #include "graphics/OutputDev.h"
-
-void ContentInterpreter::handleFillStroke(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleEoFillStroke(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetStrokeColorSpace(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleFill(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetStrokeGray(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetStrokeCmyk(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetStrokeRgb(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleStroke(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetStrokeColor(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetStrokeColorN(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleCloseFillStroke(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleCloseEoFillStroke(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetFillColorSpace(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleEoFill(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetFillGray(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetExtGState(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetFillCmyk(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetFillRgb(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleCloseStroke(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetFillColor(PdfObject *args, int numArgs) {}
-
-void ContentInterpreter::handleSetFillColorN(PdfObject *args, int numArgs) {}
-// Path construction, path ends and the line parameters: these need only the state and the
-// device.
 
 void ContentInterpreter::handleMoveTo(PdfObject *args, int numArgs) {
   state->moveTo(args[0].getNum(), args[1].getNum());

@@ -29,6 +29,11 @@ void ContentPageInterpreter::drawLinkBorder(LinkArea *link, DocCatalog *catalog)
   device->drawLinkBorder(link, catalog);
 }
 
+void ContentPageInterpreter::drawAppearance(PdfObject *appearance, double xMin, double yMin,
+                                            double xMax, double yMax) {
+  interpreter->drawAppearance(appearance, xMin, yMin, xMax, yMax);
+}
+
 void ContentPageInterpreter::flushOutput() {
   device->flushOutput();
 }

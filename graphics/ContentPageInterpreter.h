@@ -18,6 +18,8 @@ public:
   void popState() override;
   void runContent(PdfObject *content, bool topLevel) override;
   void drawLinkBorder(LinkArea *link, DocCatalog *catalog) override;
+  void drawAppearance(PdfObject *appearance, double xMin, double yMin, double xMax,
+                      double yMax) override;
   void flushOutput() override;
 
   // The interpreter, lent (annotations draw their appearances through it).

@@ -80,6 +80,8 @@ public:
   template <typename Pattern> void setStrokePattern(Pattern *pattern) {
     strokePattern.reset(pattern);
   }
+  void clearFillPattern() { fillPattern.reset(); }
+  void clearStrokePattern() { strokePattern.reset(); }
 
   const ColorValue &getFillColor() const { return fillColor; }
   void setFillColor(const ColorValue &color) { fillColor = color; }

@@ -42,6 +42,7 @@ public:
     void popState() override {}
     void runContent(PdfObject *content, bool topLevel) override { ++page->contentRuns; }
     void drawLinkBorder(LinkArea *, DocCatalog *) override {}
+    void drawAppearance(PdfObject *, double, double, double, double) override {}
     void flushOutput() override {}
     RecordedPage *page;
   };
