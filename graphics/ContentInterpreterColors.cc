@@ -14,36 +14,105 @@ namespace {
 // Colour operators take at most this many components; a fifth "scn" operand is ignored.
 constexpr int maxColorOperands = 4;
 
-} // namespace
-
 // The first `n` operands that are numbers (at most four) give components 0..3; the rest stay 0.
-static void readColorOperands(const PdfObject *args, int n, ColorValue *color) {
+void readColorOperands(const PdfObject *args, int n, ColorValue *color) {
   *color = ColorValue();
   for (int i = 0; i < n && i < maxColorOperands; ++i)
     if (args[i].isNum())
       color->c[i] = toColorComponent(args[i].getNum()); // saturates: "40000 g" stays defined
 }
 
-// "g", "rg", "k" and their stroke twins: a new device space with the operands as its colour,
-// and no pattern.
-static void setDeviceColor(GraphicsState *state, OutputDev *device, bool stroke,
-                           GfxColorSpace *space, const PdfObject *args, int n) {
+// Each colour operator has a fill and a stroke twin; these helpers serve both.
+
+void clearPattern(GraphicsState *state, bool stroke) {
+  if (stroke)
+    state->clearStrokePattern();
+  else
+    state->clearFillPattern();
+}
+
+// Takes over `space`.
+void installColorSpace(GraphicsState *state, OutputDev *device, bool stroke, GfxColorSpace *space) {
+  if (stroke) {
+    state->setStrokeColorSpace(space);
+    device->syncStrokeColorSpace(state);
+  } else {
+    state->setFillColorSpace(space);
+    device->syncFillColorSpace(state);
+  }
+}
+
+void installColor(GraphicsState *state, OutputDev *device, bool stroke, const ColorValue &color) {
+  if (stroke) {
+    state->setStrokeColor(color);
+    device->syncStrokeColor(state);
+  } else {
+    state->setFillColor(color);
+    device->syncFillColor(state);
+  }
+}
+
+// "g", "rg", "k" and their twins: a new device space (taken over) with the operands as its
+// colour, and no pattern. The state changes before the device hears of it.
+void setDeviceColor(GraphicsState *state, OutputDev *device, bool stroke, GfxColorSpace *space,
+                    const PdfObject *args, int n) {
   ColorValue color;
   readColorOperands(args, n, &color);
+  clearPattern(state, stroke);
   if (stroke) {
-    state->clearStrokePattern();
     state->setStrokeColorSpace(space);
     state->setStrokeColor(color);
     device->syncStrokeColorSpace(state);
     device->syncStrokeColor(state);
   } else {
-    state->clearFillPattern();
     state->setFillColorSpace(space);
     state->setFillColor(color);
     device->syncFillColorSpace(state);
     device->syncFillColor(state);
   }
 }
+
+// "cs"/"CS": the resources' entry for the name, else the name itself (a device space). A space
+// that does not parse keeps the old one; the colour is reset either way.
+void setNamedColorSpace(GraphicsState *state, OutputDev *device, ResourceSet *resources,
+                        bool stroke, PdfObject *name, int pos) {
+  clearPattern(state, stroke);
+  PdfObject obj;
+  obj.initNull();
+  if (resources)
+    resources->lookupColorSpace(name->getName(), &obj);
+  GfxColorSpace *space = GfxColorSpace::parse(obj.isNull() ? name : &obj);
+  obj.free();
+  if (space)
+    installColorSpace(state, device, stroke, space);
+  else
+    reportError(pos, stroke ? "Bad color space (stroke)" : "Bad color space (fill)");
+  installColor(state, device, stroke, ColorValue());
+}
+
+// "scn"/"SCN": in a Pattern space, numbers set the components of an uncoloured pattern and a
+// last name chooses the pattern; elsewhere as "sc".
+void setColorN(GraphicsState *state, OutputDev *device, ResourceSet *resources, bool stroke,
+               const PdfObject *args, int numArgs) {
+  GfxColorSpace *space = stroke ? state->getStrokeColorSpace() : state->getFillColorSpace();
+  ColorValue color;
+  if (space && space->getKind() == csPattern) {
+    if (numArgs > 1) {
+      readColorOperands(args, numArgs, &color);
+      installColor(state, device, stroke, color);
+    }
+    // Patterns are not parsed yet, so the lookup gives null and the old pattern stays; it still
+    // reports a name that no level has.
+    if (numArgs > 0 && args[numArgs - 1].isName() && resources)
+      resources->lookupPattern(args[numArgs - 1].getName());
+    return;
+  }
+  clearPattern(state, stroke);
+  readColorOperands(args, numArgs, &color);
+  installColor(state, device, stroke, color);
+}
+
+} // namespace
 
 void ContentInterpreter::handleSetFillGray(PdfObject *args, int numArgs) {
   setDeviceColor(state, device, false, new GfxDeviceGrayColorSpace(), args, 1);
@@ -69,99 +138,34 @@ void ContentInterpreter::handleSetStrokeCmyk(PdfObject *args, int numArgs) {
   setDeviceColor(state, device, true, new GfxDeviceCMYKColorSpace(), args, 4);
 }
 
-// A colour space named by "cs"/"CS": the resources' entry, else the operand itself (a device
-// space name). A new space owned by the caller, or null after a message.
-static GfxColorSpace *readNamedColorSpace(ResourceSet *resources, PdfObject *name) {
-  PdfObject obj;
-  obj.initNull();
-  if (resources)
-    resources->lookupColorSpace(name->getName(), &obj);
-  GfxColorSpace *space = GfxColorSpace::parse(obj.isNull() ? name : &obj);
-  obj.free();
-  return space;
-}
-
 void ContentInterpreter::handleSetFillColorSpace(PdfObject *args, int numArgs) {
-  state->clearFillPattern();
-  GfxColorSpace *space = readNamedColorSpace(resources, &args[0]);
-  if (space) {
-    state->setFillColorSpace(space);
-    device->syncFillColorSpace(state);
-  } else {
-    reportError(getStreamPos(), "Bad color space (fill)");
-  }
-  state->setFillColor(ColorValue());
-  device->syncFillColor(state);
+  setNamedColorSpace(state, device, resources, false, &args[0], getStreamPos());
 }
 
 void ContentInterpreter::handleSetStrokeColorSpace(PdfObject *args, int numArgs) {
-  state->clearStrokePattern();
-  GfxColorSpace *space = readNamedColorSpace(resources, &args[0]);
-  if (space) {
-    state->setStrokeColorSpace(space);
-    device->syncStrokeColorSpace(state);
-  } else {
-    reportError(getStreamPos(), "Bad color space (stroke)");
-  }
-  state->setStrokeColor(ColorValue());
-  device->syncStrokeColor(state);
+  setNamedColorSpace(state, device, resources, true, &args[0], getStreamPos());
 }
 
 void ContentInterpreter::handleSetFillColor(PdfObject *args, int numArgs) {
   ColorValue color;
   readColorOperands(args, numArgs, &color);
-  state->clearFillPattern();
-  state->setFillColor(color);
-  device->syncFillColor(state);
+  clearPattern(state, false);
+  installColor(state, device, false, color);
 }
 
 void ContentInterpreter::handleSetStrokeColor(PdfObject *args, int numArgs) {
   ColorValue color;
   readColorOperands(args, numArgs, &color);
-  state->clearStrokePattern();
-  state->setStrokeColor(color);
-  device->syncStrokeColor(state);
+  clearPattern(state, true);
+  installColor(state, device, true, color);
 }
 
 void ContentInterpreter::handleSetFillColorN(PdfObject *args, int numArgs) {
-  ColorValue color;
-  GfxColorSpace *space = state->getFillColorSpace();
-  if (space && space->getKind() == csPattern) {
-    if (numArgs > 1) {
-      readColorOperands(args, numArgs, &color);
-      state->setFillColor(color);
-      device->syncFillColor(state);
-    }
-    if (numArgs > 0 && args[numArgs - 1].isName() && resources) {
-      // Patterns are not parsed yet, so the lookup gives null and the old pattern stays; it
-      // still reports an unknown name.
-      resources->lookupPattern(args[numArgs - 1].getName());
-    }
-    return;
-  }
-  state->clearFillPattern();
-  readColorOperands(args, numArgs, &color);
-  state->setFillColor(color);
-  device->syncFillColor(state);
+  setColorN(state, device, resources, false, args, numArgs);
 }
 
 void ContentInterpreter::handleSetStrokeColorN(PdfObject *args, int numArgs) {
-  ColorValue color;
-  GfxColorSpace *space = state->getStrokeColorSpace();
-  if (space && space->getKind() == csPattern) {
-    if (numArgs > 1) {
-      readColorOperands(args, numArgs, &color);
-      state->setStrokeColor(color);
-      device->syncStrokeColor(state);
-    }
-    if (numArgs > 0 && args[numArgs - 1].isName() && resources)
-      resources->lookupPattern(args[numArgs - 1].getName());
-    return;
-  }
-  state->clearStrokePattern();
-  readColorOperands(args, numArgs, &color);
-  state->setStrokeColor(color);
-  device->syncStrokeColor(state);
+  setColorN(state, device, resources, true, args, numArgs);
 }
 
 void ContentInterpreter::handleSetExtGState(PdfObject *args, int numArgs) {

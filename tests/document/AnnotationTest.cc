@@ -11,6 +11,7 @@
 #include "foundation/DynString.h"
 #include "stream/Stream.h"
 #include "support/PdfBuilder.h"
+#include "support/StreamTestSupport.h"
 #include "support/TestFiles.h"
 
 using testpdf::PdfBuilder;
@@ -34,17 +35,6 @@ struct Doc {
   }
 };
 
-// The decoded bytes of a stream object.
-std::string streamBytes(PdfObject *obj) {
-  std::string out;
-  Stream *stream = obj->getStream();
-  stream->reset();
-  for (int c; (c = stream->getChar()) != -1;)
-    out += static_cast<char>(c);
-  stream->close();
-  return out;
-}
-
 // Builds the appearance of a text field whose annotation has Rect [0 0 100 30].
 struct Synthesized {
   std::string content;
@@ -61,7 +51,7 @@ Synthesized synthesize(Doc &doc, int field, PdfDict *acroForm) {
   PdfObject *ap = annot.getAppearance();
   if (!ap->isStream())
     return out;
-  out.content = streamBytes(ap);
+  out.content = streamtest::readAll(ap->getStream());
   PdfDict *dict = ap->getStream()->getDict();
   PdfObject obj;
   dict->lookup("Length", &obj);

@@ -12,6 +12,7 @@
 #include "foundation/DynString.h"
 #include "foundation/Limits.h"
 #include "graphics/ContentInterpreter.h"
+#include "graphics/DocumentRun.h"
 #include "graphics/GraphicsState.h"
 #include "graphics/RecordingOutputDev.h"
 #include "graphics/ResourceSet.h"
@@ -46,24 +47,9 @@ PdfObject parseText(const std::string &text) {
   return obj;
 }
 
-// The messages of `text`, one per line, without their "Error (pos): " prefix: positions depend
+// The messages of a run, one per line, without their "Error (pos): " prefix: positions depend
 // on how far the parser has read ahead.
-std::vector<std::string> messages(const std::string &text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
-    size_t colon = line.find(": ");
-    if (line.compare(0, 5, "Error") == 0 && colon != std::string::npos)
-      line = line.substr(colon + 2);
-    out.push_back(line);
-    start = end + 1;
-  }
-  return out;
-}
+using testrun::messageLines;
 
 // One page interpreter over a recording device; runs contents and keeps the messages.
 struct PageRun {
@@ -92,7 +78,7 @@ struct PageRun {
     interp->runContent(&obj, topLevel);
     std::string errors = testing::internal::GetCapturedStderr();
     obj.free();
-    return messages(errors);
+    return messageLines(errors);
   }
   GraphicsState *state() { return interp->getState(); }
 };
@@ -213,7 +199,7 @@ TEST(ContentInterpreter, WeirdContentsRunNothing) {
   mixed.getArray()->add(&number);
   testing::internal::CaptureStderr();
   page.interp->runContent(&mixed, true);
-  EXPECT_EQ(messages(testing::internal::GetCapturedStderr()),
+  EXPECT_EQ(messageLines(testing::internal::GetCapturedStderr()),
             std::vector<std::string>{"Weird page contents"});
   EXPECT_TRUE(page.dev.calls.empty());
   mixed.free();
@@ -221,7 +207,7 @@ TEST(ContentInterpreter, WeirdContentsRunNothing) {
   PdfObject name = parseText("/Contents");
   testing::internal::CaptureStderr();
   page.interp->runContent(&name, true);
-  EXPECT_EQ(messages(testing::internal::GetCapturedStderr()),
+  EXPECT_EQ(messageLines(testing::internal::GetCapturedStderr()),
             std::vector<std::string>{"Weird page contents"});
   name.free();
 }
@@ -463,7 +449,7 @@ TEST(ContentInterpreter, ResourceLookupsWalkOutward) {
   EXPECT_EQ(res->lookupPattern("P1"), nullptr); // the page's Pattern entry is not a dictionary
   EXPECT_EQ(res->lookupShading("Sh2"), nullptr);
   EXPECT_EQ(res->lookupFont("F1"), nullptr);
-  std::vector<std::string> got = messages(testing::internal::GetCapturedStderr());
+  std::vector<std::string> got = messageLines(testing::internal::GetCapturedStderr());
   const std::vector<std::string> want = {"XObject 'Nul' is unknown", "ExtGState 'G2' is unknown",
                                          "Unknown pattern 'P1'", "Unknown shading 'Sh2'",
                                          "Unknown font tag 'F1'"};
@@ -540,7 +526,7 @@ TEST(ContentInterpreter, RunsAPageOfARealFile) {
     obj.free();
     interp.popResources();
   }
-  EXPECT_EQ(messages(testing::internal::GetCapturedStderr()),
+  EXPECT_EQ(messageLines(testing::internal::GetCapturedStderr()),
             std::vector<std::string>{"XObject 'Im0' is unknown"});
   const std::vector<std::string> ops = {"pushState", "pushState",   "syncTransform 1 0 0 1 5 5",
                                         "popState",  "flushOutput", "popState",
@@ -585,7 +571,7 @@ TEST(ContentInterpreter, NestedRunsAreCappedAndUnwound) {
     EXPECT_EQ(interp.getStateDepth(), 0);             // every nested run popped its own "q"
     EXPECT_EQ(interp.getState()->getMiterLimit(), 5); // the outer run went on with its parser
   }
-  EXPECT_EQ(messages(errors), std::vector<std::string>{"Content streams nested too deeply"});
+  EXPECT_EQ(messageLines(errors), std::vector<std::string>{"Content streams nested too deeply"});
   const int nestedRuns = limits::maxContentRunDepth - 1; // the top-level run is the first
   EXPECT_EQ(dev.count("pushState"), nestedRuns);
   EXPECT_EQ(dev.count("popState"), nestedRuns);
