@@ -292,12 +292,13 @@ TEST(ImageOperatorsTest, Masks) {
 TEST(ImageOperatorsTest, DoDispatch) {
   ImageRun run;
   run.run("/Missing Do /Text Do /Odd Do /NoType Do /Post Do /Im Do",
-          {{"Text", "/Subtype /Form", ""},
+          {{"Text", "/Subtype /Form /BBox [0 0 1 1]", ""},
            {"Odd", "/Subtype /Sound", ""},
            {"NoType", "/Subtype 5", ""},
            {"Post", "/Subtype /PS", ""},
            {"Im", std::string(imageDict) + " /W 1 /H 1 /IM true", "\x80"}});
-  EXPECT_EQ(run.dev.calls, Calls{"mask 1x1 [80]"});
+  // The empty form runs: only its transform reaches the device.
+  EXPECT_EQ(run.dev.calls, (Calls{"cm", "mask 1x1 [80]"}));
   EXPECT_EQ(run.errors, (Calls{"XObject 'Missing' is unknown", "Unknown XObject subtype 'Sound'",
                                "XObject subtype is missing or wrong type"}));
   // A device that wants no non-text content gets no image XObjects, but inline images.

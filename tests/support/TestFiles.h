@@ -87,4 +87,23 @@ inline std::vector<std::string> messageLines(const std::string &text) {
   return out;
 }
 
+// The widths in the headers of root-000.pbm, root-001.pbm, ... in `dir`, as long as they exist;
+// -1 for a file that is not a PBM one pixel high. Tests that draw image n as n x 1 pixels read
+// which images were written, in order.
+inline std::vector<int> writtenWidths(const ScratchDir &dir) {
+  std::vector<int> widths;
+  for (int i = 0;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "root-%03d.pbm", i);
+    if (!fileExists(dir.path(name)))
+      break;
+    std::string data = readFile(dir.path(name));
+    int width = 0, height = 0;
+    if (std::sscanf(data.c_str(), "P4\n%d %d\n", &width, &height) != 2 || height != 1)
+      width = -1;
+    widths.push_back(width);
+  }
+  return widths;
+}
+
 } // namespace testfiles

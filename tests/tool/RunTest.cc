@@ -10,6 +10,7 @@
 
 using testfiles::runHarvel;
 using testfiles::RunResult;
+using testfiles::writtenWidths;
 
 namespace {
 
@@ -24,23 +25,6 @@ std::string pagesFile(int pages) {
   for (int i = 1; i <= pages; ++i)
     contents.push_back(inlineImage(i));
   return b.buildPages(contents);
-}
-
-// The widths in the headers of root-000.pbm, root-001.pbm, ... as long as they exist.
-std::vector<int> writtenWidths(const testfiles::ScratchDir &dir) {
-  std::vector<int> widths;
-  for (int i = 0;; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "root-%03d.pbm", i);
-    if (!testfiles::fileExists(dir.path(name)))
-      break;
-    std::string data = testfiles::readFile(dir.path(name));
-    int width = 0, height = 0;
-    if (std::sscanf(data.c_str(), "P4\n%d %d\n", &width, &height) != 2 || height != 1)
-      width = -1;
-    widths.push_back(width);
-  }
-  return widths;
 }
 
 std::string shellQuoted(const std::string &s) {
