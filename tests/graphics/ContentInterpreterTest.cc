@@ -12,7 +12,6 @@
 #include "foundation/DynString.h"
 #include "foundation/Limits.h"
 #include "graphics/ContentInterpreter.h"
-#include "graphics/DocumentRun.h"
 #include "graphics/GraphicsState.h"
 #include "graphics/RecordingOutputDev.h"
 #include "graphics/ResourceSet.h"
@@ -49,7 +48,7 @@ PdfObject parseText(const std::string &text) {
 
 // The messages of a run, one per line, without their "Error (pos): " prefix: positions depend
 // on how far the parser has read ahead.
-using testrun::messageLines;
+using testfiles::messageLines;
 
 // One page interpreter over a recording device; runs contents and keeps the messages.
 struct PageRun {

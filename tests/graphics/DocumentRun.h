@@ -23,23 +23,7 @@
 
 namespace testrun {
 
-// The lines of `text` without their "Error (pos): " prefix.
-inline std::vector<std::string> messageLines(const std::string &text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
-    size_t colon = line.find(": ");
-    if (line.compare(0, 5, "Error") == 0 && colon != std::string::npos)
-      line = line.substr(colon + 2);
-    out.push_back(line);
-    start = end + 1;
-  }
-  return out;
-}
+using testfiles::messageLines;
 
 // One page of a 200 x 100 media box; add the objects to `pdf` first. `pageEntries` go into the
 // page dictionary (Resources, Annots), `catalogEntries` into the catalog (AcroForm).

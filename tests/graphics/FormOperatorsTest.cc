@@ -281,9 +281,13 @@ TEST(FormOperators, MarkedContentAndGlyphMetrics) {
   }
   globalSettings = outer;
   std::vector<std::string> traced;
-  for (const std::string &line : testrun::messageLines(out))
-    if (line.compare(0, 2, "  ") == 0)
-      traced.push_back(line);
+  for (size_t start = 0, end; start < out.size(); start = end + 1) {
+    end = out.find('\n', start);
+    if (end == std::string::npos)
+      end = out.size();
+    if (out.compare(start, 2, "  ") == 0)
+      traced.push_back(out.substr(start, end - start));
+  }
   EXPECT_EQ(traced, (std::vector<std::string>{"  marked content: Tag ",
                                               "  marked content: Span << /MCID 3 >>",
                                               "  mark point: P ", "  mark point: P /Props"}));
