@@ -41,7 +41,7 @@ int clippedIndex(double v, int high) {
 ImageColorMap::ImageColorMap(int bitsArg, PdfObject *decode, GfxColorSpace *colorSpaceArg)
     : colorSpace(colorSpaceArg), bits(bitsArg), nComps(0), lookupSpace(nullptr), lookupComps(0),
       maxPixel(0), lookup{}, decodeLow{}, decodeRange{}, ok(true),
-      rgbBytesOfSample(nullptr), rgbBytesOfComp{} {
+      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbCache(nullptr) {
   if (!isLegalDepth(bits) || !colorSpace) {
     ok = false;
     return;
@@ -155,6 +155,11 @@ void ImageColorMap::buildByteTables() {
       for (int s = 0; s < tableEntries; ++s)
         rgbBytesOfComp[k][s] = componentToByte(clipColorComponent(lookup[k][s]));
     }
+  } else if (nComps <= 4) {
+    // Keys have bit 32 set, so the zeroed entries match no pixel.
+    rgbCache =
+        static_cast<RgbCacheEntry *>(memAllocArray(1 << rgbCacheBits, int(sizeof(RgbCacheEntry))));
+    memset(rgbCache, 0, sizeof(RgbCacheEntry) << rgbCacheBits);
   }
 }
 
@@ -162,7 +167,7 @@ ImageColorMap::ImageColorMap(const ImageColorMap &other)
     : colorSpace(other.colorSpace ? other.colorSpace->clone() : nullptr), bits(other.bits),
       nComps(other.nComps), lookupSpace(nullptr), lookupComps(other.lookupComps),
       maxPixel(other.maxPixel), lookup{}, decodeLow{}, decodeRange{}, ok(other.ok),
-      rgbBytesOfSample(nullptr), rgbBytesOfComp{} {
+      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbCache(nullptr) {
   memcpy(decodeLow, other.decodeLow, sizeof(decodeLow));
   memcpy(decodeRange, other.decodeRange, sizeof(decodeRange));
   if (colorSpace && other.lookupSpace) {
@@ -187,6 +192,11 @@ ImageColorMap::ImageColorMap(const ImageColorMap &other)
     rgbBytesOfComp[k] = static_cast<uint8_t *>(memAlloc(tableEntries));
     memcpy(rgbBytesOfComp[k], other.rgbBytesOfComp[k], tableEntries);
   }
+  if (other.rgbCache) {
+    rgbCache =
+        static_cast<RgbCacheEntry *>(memAllocArray(1 << rgbCacheBits, int(sizeof(RgbCacheEntry))));
+    memset(rgbCache, 0, sizeof(RgbCacheEntry) << rgbCacheBits);
+  }
 }
 
 ImageColorMap::~ImageColorMap() {
@@ -196,6 +206,7 @@ ImageColorMap::~ImageColorMap() {
   memFree(rgbBytesOfSample);
   for (uint8_t *table : rgbBytesOfComp)
     memFree(table);
+  memFree(rgbCache);
 }
 
 void ImageColorMap::fillColor(const uint8_t *pixel, ColorValue *color) const {
@@ -245,21 +256,32 @@ void ImageColorMap::rowToRgbBytes(const uint8_t *samples, int width, uint8_t *ou
     }
     return;
   }
-  // General spaces (CMYK, Lab, DeviceN, ...): one conversion per pixel, skipped when a pixel
-  // repeats the one before it, as runs of one colour do in most images.
-  uint8_t last[3] = {0, 0, 0};
-  const uint8_t *previous = nullptr;
+  // General spaces (CMYK, Lab, DeviceN, ...): one conversion per pixel, looked up first in a
+  // small cache of recent pixels (up to 4 samples make its key), since photographs and scans
+  // repeat colours far more often than they convert new ones.
   for (int x = 0; x < width; ++x, samples += nComps, out += 3) {
-    if (!previous || memcmp(previous, samples, nComps) != 0) {
-      RgbValue rgb;
-      pixelToRgb(samples, &rgb);
-      last[0] = componentToByte(rgb.r);
-      last[1] = componentToByte(rgb.g);
-      last[2] = componentToByte(rgb.b);
-      previous = samples;
+    RgbCacheEntry *entry = nullptr;
+    uint64_t key = 0;
+    if (rgbCache) {
+      uint32_t packed = 0;
+      memcpy(&packed, samples, size_t(nComps));
+      key = (uint64_t(1) << 32) | packed;
+      entry = &rgbCache[(packed * 2654435761u) >> (32 - rgbCacheBits)];
+      if (entry->key == key) {
+        out[0] = entry->rgb[0];
+        out[1] = entry->rgb[1];
+        out[2] = entry->rgb[2];
+        continue;
+      }
     }
-    out[0] = last[0];
-    out[1] = last[1];
-    out[2] = last[2];
+    RgbValue rgb;
+    pixelToRgb(samples, &rgb);
+    out[0] = componentToByte(rgb.r);
+    out[1] = componentToByte(rgb.g);
+    out[2] = componentToByte(rgb.b);
+    if (entry) {
+      entry->key = key;
+      memcpy(entry->rgb, out, 3);
+    }
   }
 }

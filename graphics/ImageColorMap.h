@@ -75,4 +75,11 @@ private:
   // bytes of every sample value. A separable RGB space: one byte table per component.
   uint8_t *rgbBytesOfSample;  // tableEntries x 3 bytes, or null
   uint8_t *rgbBytesOfComp[3]; // tableEntries bytes each, or null
+  // Other spaces of up to 4 components: recently converted pixels, by their samples.
+  struct RgbCacheEntry {
+    uint64_t key; // 2^32 | the samples packed; 0 for an empty entry
+    uint8_t rgb[3];
+  };
+  static constexpr int rgbCacheBits = 12;
+  RgbCacheEntry *rgbCache; // 2^rgbCacheBits entries, or null
 };
