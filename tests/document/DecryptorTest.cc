@@ -42,6 +42,19 @@ std::string repeat(const std::string &text, int times) {
   return out;
 }
 
+// The writer's R 3 step: 20 RC4 passes over 32 bytes, pass i keyed with every key byte XOR i.
+void rc4TwentyRounds(const uint8_t *baseKey, int n, uint8_t bytes[32]) {
+  for (int i = 0; i < 20; ++i) {
+    uint8_t key[16];
+    for (int j = 0; j < n; ++j)
+      key[j] = baseKey[j] ^ static_cast<uint8_t>(i);
+    uint8_t state[256], x = 0, y = 0;
+    rc4KeySchedule(key, n, state);
+    for (int k = 0; k < 32; ++k)
+      bytes[k] = rc4NextByte(state, &x, &y, bytes[k]);
+  }
+}
+
 } // namespace
 
 TEST(Md5, PublishedTestSuite) {
@@ -146,15 +159,7 @@ TEST(Decryptor, UserAndOwnerPasswordsRoundTrip) {
   pad(user);
   uint8_t o[32];
   std::memcpy(o, padded, 32);
-  for (int i = 0; i < 20; ++i) {
-    uint8_t key[16];
-    for (int j = 0; j < n; ++j)
-      key[j] = t[j] ^ static_cast<uint8_t>(i);
-    uint8_t state[256], x = 0, y = 0;
-    rc4KeySchedule(key, n, state);
-    for (uint8_t &b : o)
-      b = rc4NextByte(state, &x, &y, b);
-  }
+  rc4TwentyRounds(t, n, o);
   DynString entryO(reinterpret_cast<char *>(o), 32);
   // U: file key from the user password, then the R 3 check value.
   uint8_t fileKey[16];
@@ -165,15 +170,7 @@ TEST(Decryptor, UserAndOwnerPasswordsRoundTrip) {
   std::memcpy(idBuffer + 32, fileId.text(), 16);
   uint8_t u[32] = {0};
   md5Digest(idBuffer, 48, u);
-  for (int i = 0; i < 20; ++i) {
-    uint8_t key[16];
-    for (int j = 0; j < n; ++j)
-      key[j] = fileKey[j] ^ static_cast<uint8_t>(i);
-    uint8_t state[256], x = 0, y = 0;
-    rc4KeySchedule(key, n, state);
-    for (uint8_t &b : u)
-      b = rc4NextByte(state, &x, &y, b);
-  }
+  rc4TwentyRounds(fileKey, n, u);
   DynString entryU(reinterpret_cast<char *>(u), 32);
 
   uint8_t found[16];
