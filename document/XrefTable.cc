@@ -47,7 +47,8 @@ bool parseBoundedDecimal(const char *&p, int64_t limit, int64_t *value) {
 XrefTable::XrefTable(BaseStream *str)
     : baseStream(str), start(str->getStart()), rootNum(-1), rootGen(-1), ok(true),
       errCode(DocErrorNone), lastXrefPos(0), readingXRefStm(false), objectStreamCache(nullptr),
-      fetchDepth(0), encrypted(false), fileKey(), keyLength(0), encryptionVersion(0) {
+      fetchDepth(0), nestedFetches(0), encrypted(false), fileKey(), keyLength(0),
+      encryptionVersion(0) {
   uint32_t pos = findStartXref();
   bool rebuilt = false;
   if (pos != 0) {
@@ -385,6 +386,7 @@ bool XrefTable::rebuild() {
   reportError(0, "PDF file is damaged - attempting to reconstruct xref table...");
   bool gotRoot = false;
   char line[rebuildLineSize];
+  std::vector<uint32_t> trailerStarts; // where the dictionary after each "trailer" line begins
 
   baseStream->reset();
   for (;;) {
@@ -393,24 +395,7 @@ bool XrefTable::rebuild() {
       break;
 
     if (std::strncmp(line, "trailer", 7) == 0) {
-      PdfObject noDict;
-      BaseStream *sub = baseStream->makeSubStream(p + 7, false, 0, &noDict);
-      PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
-      PdfObject dict;
-      parser.parseObject(&dict);
-      if (dict.isDict()) {
-        PdfObject root;
-        dict.dictLookupRaw("Root", &root);
-        if (root.isRef()) {
-          rootNum = root.getRefNum();
-          rootGen = root.getRefGen();
-          trailer.free();
-          dict.copy(&trailer);
-          gotRoot = true;
-        }
-        root.free();
-      }
-      dict.free();
+      trailerStarts.push_back(p + 7);
       continue;
     }
 
@@ -449,6 +434,32 @@ bool XrefTable::rebuild() {
       streamEnds.push_back(p);
   }
   baseStream->close();
+
+  // Each trailer is parsed no further than the next "trailer" line, so an unclosed dictionary
+  // cannot make every later trailer read the rest of the file again. The last trailer with a
+  // Root reference wins.
+  for (size_t i = 0; i < trailerStarts.size(); ++i) {
+    bool bounded = i + 1 < trailerStarts.size();
+    uint32_t length = bounded ? trailerStarts[i + 1] - 7 - trailerStarts[i] : 0;
+    PdfObject noDict;
+    BaseStream *sub = baseStream->makeSubStream(trailerStarts[i], bounded, length, &noDict);
+    PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
+    PdfObject dict;
+    parser.parseObject(&dict);
+    if (dict.isDict()) {
+      PdfObject root;
+      dict.dictLookupRaw("Root", &root);
+      if (root.isRef()) {
+        rootNum = root.getRefNum();
+        rootGen = root.getRefGen();
+        trailer.free();
+        dict.copy(&trailer);
+        gotRoot = true;
+      }
+      root.free();
+    }
+    dict.free();
+  }
 
   if (!gotRoot) {
     reportError(-1, "Couldn't find trailer dictionary");
@@ -489,6 +500,12 @@ PdfObject *XrefTable::getDocInfoRaw(PdfObject *dest) {
 
 PdfObject *XrefTable::fetch(int num, int gen, PdfObject *dest) {
   if (num < 0 || num >= getSize() || fetchDepth >= limits::maxFetchDepth)
+    return dest->initNull();
+  // Everything that one outermost fetch fetches in turn shares one budget, so references that
+  // fan out cannot multiply the work level by level.
+  if (fetchDepth == 0)
+    nestedFetches = 0;
+  else if (++nestedFetches > limits::maxNestedFetches)
     return dest->initNull();
   // An object that is already being parsed further out can only be reached through a cycle
   // (a Length that refers to its own stream, for instance).

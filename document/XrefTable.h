@@ -109,6 +109,7 @@ private:
   PdfObjectStream *objectStreamCache;     // the one object stream kept between fetches, or null
   std::vector<int> objectStreamsBuilding; // object streams under construction, innermost last
   int fetchDepth;                         // nesting of fetch calls in progress
+  int nestedFetches;                      // fetches made under the outermost one in progress
   std::vector<int> fetchesInProgress;     // objects being parsed from the file, innermost last
   bool encrypted;
   unsigned char fileKey[16];

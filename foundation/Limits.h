@@ -61,6 +61,11 @@ constexpr int maxColorSpaceDepth = 8;
 // Functions entry that refers back to its own function.
 constexpr int maxFunctionDepth = 8;
 
+// Functions built for one function object, subfunctions of all levels together: real stitching
+// functions have a few dozen; subfunctions shared by reference would otherwise multiply level by
+// level (16 references per level, 8 levels deep, are 2^32 functions).
+constexpr int maxFunctionNodes = 1 << 14;
+
 // Samples (outputs x positions) of one sampled function: a 4-input, 4-output table of 32 steps
 // per input needs 2^22; the cap keeps one table at 128 MiB.
 constexpr int64_t maxFunctionSamples = int64_t(1) << 24;
@@ -76,6 +81,11 @@ constexpr int maxObjectNumber = 8388607;
 // Nested XrefTable::fetch calls (an indirect Length, an object stream, its N or First): real
 // files need two or three; the bound stops reference cycles and long chains before the stack does.
 constexpr int maxFetchDepth = 32;
+
+// Fetches that one fetch makes in turn, at all levels together: real files need a few (a Length,
+// an object stream with its Length); references that fan out (two streams in an object whose
+// Lengths both refer to the next such object) would otherwise multiply level by level.
+constexpr int maxNestedFetches = 1024;
 
 // Levels of Pages nodes above a page: balanced trees of a million pages are a few levels deep,
 // and each level of the walk is one call frame.

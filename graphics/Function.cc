@@ -35,8 +35,14 @@ bool readPairs(PdfArray *arr, int count, double (*pairs)[2]) {
 } // namespace
 
 Function *Function::fromObject(PdfObject *obj, int depth) {
-  // Only stitching functions nest, so this is where a self-referencing Functions entry ends.
-  if (depth > limits::maxFunctionDepth) {
+  int nodesLeft = limits::maxFunctionNodes;
+  return build(obj, depth, &nodesLeft);
+}
+
+Function *Function::build(PdfObject *obj, int depth, int *nodesLeft) {
+  // Only stitching functions nest, so this is where a self-referencing Functions entry ends, and
+  // where shared subfunctions stop multiplying.
+  if (depth > limits::maxFunctionDepth || --*nodesLeft < 0) {
     reportError(-1, "Incompatible subfunctions in stitching function");
     return nullptr;
   }
@@ -70,7 +76,7 @@ Function *Function::fromObject(PdfObject *obj, int depth) {
     func = new ExponentialFunction(obj, dict);
     break;
   case 3:
-    func = new StitchingFunction(obj, dict, depth);
+    func = new StitchingFunction(obj, dict, depth, nodesLeft);
     break;
   case 4:
     // The PostScript calculator is not built yet: treated as an unknown type.
@@ -427,7 +433,7 @@ void ExponentialFunction::evaluate(const double *in, double *out) const {
 
 //------------------------------------------------------------------------ StitchingFunction
 
-StitchingFunction::StitchingFunction(PdfObject *funcObj, PdfDict *dict, int depth) {
+StitchingFunction::StitchingFunction(PdfObject *funcObj, PdfDict *dict, int depth, int *nodesLeft) {
   if (!readDomainAndRange(dict))
     return;
   if (inputCount != 1) {
@@ -449,7 +455,7 @@ StitchingFunction::StitchingFunction(PdfObject *funcObj, PdfDict *dict, int dept
   for (int i = 0; i < k; ++i) {
     PdfObject sub;
     obj.getArray()->get(i, &sub);
-    functions[i] = Function::fromObject(&sub, depth + 1);
+    functions[i] = Function::build(&sub, depth + 1, nodesLeft);
     sub.free();
     if (!functions[i]) {
       obj.free();

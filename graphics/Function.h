@@ -36,6 +36,9 @@ public:
   bool getHasRange() const { return hasRange; }
 
 protected:
+  // fromObject for a function nested `depth` deep, counting what it builds against *nodesLeft,
+  // the budget of the whole tree.
+  static Function *build(PdfObject *obj, int depth, int *nodesLeft);
   // Fills inputCount, domain, outputCount, range and hasRange from the dictionary (borrowed);
   // false after a message.
   bool readDomainAndRange(PdfDict *dict);
@@ -127,9 +130,9 @@ private:
 // FunctionType 3: one input split into subdomains, each handled by its own subfunction.
 class StitchingFunction : public Function {
 public:
-  // `dict` is the function's dictionary, borrowed; `depth` as for fromObject. Reports and
-  // leaves isValid() false on failure.
-  StitchingFunction(PdfObject *funcObj, PdfDict *dict, int depth);
+  // `dict` is the function's dictionary, borrowed; `depth` as for fromObject; subfunctions
+  // count against *nodesLeft (see build). Reports and leaves isValid() false on failure.
+  StitchingFunction(PdfObject *funcObj, PdfDict *dict, int depth, int *nodesLeft);
   StitchingFunction(const StitchingFunction &other);
   ~StitchingFunction() override;
   StitchingFunction &operator=(const StitchingFunction &) = delete;

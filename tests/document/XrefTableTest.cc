@@ -463,6 +463,12 @@ TEST(XrefTable, DamagedAndHostileSections) {
          pdf.data.replace(pdf.data.find("/Size 6", at), 7, "/Size 2000000000");
          pdf.startxref(at);
        }},
+      {"20000 unclosed trailers before the real one", true,
+       [](RawPdf &pdf) {
+         for (int i = 0; i < 20000; ++i)
+           pdf.raw("trailer <<\n");
+         pdf.raw("trailer\n<< " + docTrailer + " >>\n");
+       }},
       {"W [0 0 0] fails the section", true,
        [](RawPdf &pdf) {
          pdf.raw("trailer\n<< " + docTrailer + " >>\n"); // for the rebuild
@@ -555,6 +561,33 @@ TEST(XrefTable, IndirectLengths) {
   EXPECT_EQ(file.fetch(9), "<error>");
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(contains(errors, "Bad 'Length' attribute in stream"));
+}
+
+// Streams whose Lengths all refer to the next object, two of them in each object: every fetch
+// would fetch the next object twice, 2^31 parses 31 levels down. A fetch and everything it
+// fetches in turn stay within a budget.
+TEST(XrefTable, LengthReferencesCannotFanOutWithoutBound) {
+  RawPdf pdf;
+  addDocument(pdf);
+  for (int num = 6; num <= 60; ++num) {
+    std::string next = std::to_string(num + 1);
+    pdf.obj(num, "[<< /Length " + next + " 0 R >> stream\nx\nendstream << /Length " + next +
+                     " 0 R >> stream\nx\nendstream]");
+  }
+  pdf.obj(61, "2");
+  std::vector<int> nums;
+  for (int num = 0; num <= 61; ++num)
+    nums.push_back(num);
+  pdf.startxref(pdf.table(nums, "/Size 62 /Root 1 0 R"));
+  OpenedPdf file(pdf.data);
+  EXPECT_EQ(file.errors, "");
+  auto began = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  file.fetch(6);
+  testing::internal::GetCapturedStderr();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 5.0);
+  // A short fan-out stays whole.
+  EXPECT_EQ(file.fetch(60), "[<stream> <stream>]");
 }
 
 TEST(XrefTable, ObjectStreams) {

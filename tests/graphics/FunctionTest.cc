@@ -313,3 +313,30 @@ TEST(FunctionTest, SelfReferencingStitchingFunctionStops) {
   EXPECT_FALSE(func);
   EXPECT_EQ(errors, "Error: Incompatible subfunctions in stitching function\n");
 }
+
+// Stitching functions that share their subfunctions: 16 references per level to the next one,
+// nine levels deep, would build 16^8 valid functions. The tree stops at a node budget instead.
+TEST(FunctionTest, SharedSubfunctionsCannotMultiplyWithoutBound) {
+  testpdf::PdfBuilder pdf;
+  int catalog = pdf.add("<< /Type /Catalog >>");
+  int below = pdf.add(squareText);
+  std::string bounds, encode;
+  for (int i = 1; i < 16; ++i)
+    bounds += " " + std::to_string(i / 16.0);
+  for (int i = 0; i < 16; ++i)
+    encode += " 0 1";
+  for (int level = 0; level < 8; ++level) {
+    std::string refs;
+    for (int i = 0; i < 16; ++i)
+      refs += " " + pdf.ref(below);
+    below = pdf.add("<< /FunctionType 3 /Domain [0 1] /Functions [" + refs + "] /Bounds [" +
+                    bounds + "] /Encode [" + encode + "] >>");
+  }
+  testobj::Document doc(pdf.finish(catalog));
+  ASSERT_TRUE(doc.isOk());
+  testing::internal::CaptureStderr();
+  std::unique_ptr<Function> func = build(doc.fetch(below));
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(func);
+  EXPECT_NE(errors.find("Incompatible subfunctions in stitching function"), std::string::npos);
+}
