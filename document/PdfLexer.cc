@@ -22,9 +22,14 @@ struct CharClasses {
 };
 constexpr CharClasses charClasses;
 
+// The class of any int: codes outside 0..255 (-1 among them) count as regular.
+inline int charClass(int c) {
+  return c >= 0 && c < 256 ? charClasses.of[c] : 0;
+}
+
 // True for a byte that ends a name or keyword: the end of the data, whitespace or a delimiter.
 inline bool endsToken(int c) {
-  return c < 0 || charClasses.of[c] != 0;
+  return c < 0 || charClass(c) != 0;
 }
 
 inline bool isDigit(int c) {
@@ -90,7 +95,7 @@ private:
 } // namespace
 
 bool PdfLexer::isWhitespace(int c) {
-  return c >= 0 && c < 256 && charClasses.of[c] == 1;
+  return charClass(c) == 1;
 }
 
 PdfLexer::PdfLexer(XrefTable *xref, Stream *stream)
@@ -182,7 +187,7 @@ PdfObject *PdfLexer::nextToken(PdfObject *dest) {
         return dest->initEof();
       continue;
     }
-    if (charClasses.of[c] != 1)
+    if (charClass(c) != 1)
       break;
   }
 
@@ -343,7 +348,7 @@ PdfObject *PdfLexer::readHexString(PdfObject *dest) {
       reportError(getPos(), "Unterminated hex string");
       break;
     }
-    if (charClasses.of[c] == 1)
+    if (charClass(c) == 1)
       continue;
     int v = hexValue(c);
     if (v < 0) {

@@ -271,3 +271,35 @@ TEST(PdfLexer, WhitespaceTestTakesAnyInt) {
        {-1, 1, 8, 11, 14, 31, 33, int('%'), int('('), int('a'), 255, 256, 0x120, INT_MIN, INT_MAX})
     EXPECT_FALSE(PdfLexer::isWhitespace(c)) << c;
 }
+
+namespace {
+
+// A stream that hands out the given codes as they are, also codes outside 0..255.
+class CodeStream : public Stream {
+public:
+  explicit CodeStream(std::vector<int> codesA) : codes(std::move(codesA)) {}
+  StreamType getKind() override { return StreamType::Other; }
+  void reset() override { pos = 0; }
+  int getChar() override { return pos < codes.size() ? codes[pos++] : -1; }
+  int peekChar() override { return pos < codes.size() ? codes[pos] : -1; }
+  int64_t getPos() override { return int64_t(pos); }
+  void setPos(unsigned, int) override {}
+  bool producesBinary(bool last) override { return last; }
+  BaseStream *findBaseStream() override { return nullptr; }
+  PdfDict *getDict() override { return nullptr; }
+
+private:
+  std::vector<int> codes;
+  size_t pos = 0;
+};
+
+} // namespace
+
+// Codes outside a byte never index the class table: they count as regular characters.
+TEST(PdfLexer, CodesOutsideAByteAreRegular) {
+  PdfLexer lexer(nullptr, new CodeStream({0x130, 0x131, ' ', '<', '4', 0x120, '>', '/', 'N', 0x13f,
+                                          ' ', 0x120, '%', 'x'}));
+  Lexed got = lexAll(&lexer);
+  EXPECT_EQ(got.tokens, (Tokens{"cmd:01", "string:(@)", "name:/N?", "cmd: "}));
+  EXPECT_EQ(got.errors, "Error (6): Illegal character <120> in hex string\n");
+}
