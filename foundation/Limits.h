@@ -110,6 +110,11 @@ constexpr int maxFormDepth = 21;
 // a few thousand at most.
 constexpr int64_t maxNestedRunsPerPage = 100000;
 
+// Operators run inside forms, appearances and pattern cells on one page, all runs together: the
+// run budget alone lets a file of a few hundred bytes draw a form of 100000 operators 100000
+// times, hours of work. The largest real pages run a few million.
+constexpr int64_t maxNestedOperationsPerPage = int64_t(1) << 26;
+
 // Parent links followed from a form field to find inherited entries: real forms nest a few
 // levels; the bound stops a Parent cycle.
 constexpr int maxFieldParentDepth = 64;

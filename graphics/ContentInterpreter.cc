@@ -167,6 +167,8 @@ void ContentInterpreter::initialize(XrefTable *xrefIn, OutputDev *deviceIn, PdfD
   reportedDeepSave = 0;
   nestedRuns = 0;
   reportedRunBudget = 0;
+  nestedOperations = 0;
+  nestedOperationBudget = limits::maxNestedOperationsPerPage;
 
   if (cropBox) {
     state->moveTo(cropBox->x1, cropBox->y1);
@@ -301,6 +303,16 @@ void ContentInterpreter::runLoop(bool topLevel) {
       numArgs = 0;
 
       countOperations(1);
+      // Forms drawing forms multiply their operators: past the page's budget every nested run
+      // ends and none starts again.
+      if (!topLevel && ++nestedOperations > nestedOperationBudget) {
+        if (!reportedRunBudget) {
+          reportError(getStreamPos(), "Too many forms drawn on one page; the rest are skipped");
+          reportedRunBudget = 1;
+        }
+        nestedRuns = limits::maxNestedRunsPerPage;
+        break;
+      }
       if (opCounter > flushInterval) {
         device->flushOutput();
         opCounter = 0;

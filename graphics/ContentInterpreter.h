@@ -76,6 +76,10 @@ public:
   void pushResources(PdfDict *resources);
   void popResources();
 
+  // Operators that nested runs of this page may run in all, at most (limits::
+  // maxNestedOperationsPerPage unless set lower); past it they end and no new one starts.
+  void setNestedOperationBudget(int64_t budget) { nestedOperationBudget = budget; }
+
   // The position for messages: the running content stream's position, or -1.
   int getStreamPos();
 
@@ -238,4 +242,7 @@ private:
   int reportedDeepSave;  // the depth cap has been reported
   int64_t nestedRuns;    // forms, appearances and cells run on this page so far
   int reportedRunBudget; // the page's budget of nested runs has been reported
+
+  int64_t nestedOperations;      // operators run inside nested runs on this page so far
+  int64_t nestedOperationBudget; // the most nestedOperations may reach
 };

@@ -12,7 +12,10 @@ namespace {
 // CTM entries are held inside this range so that products of them stay finite.
 constexpr double maxCtmEntry = 1e10;
 
+// NaN (an infinite operand times 0) becomes 0: it would pass every comparison after this.
 double clampCtmEntry(double value) {
+  if (std::isnan(value))
+    return 0;
   if (value > maxCtmEntry)
     return maxCtmEntry;
   if (value < -maxCtmEntry)
@@ -186,8 +189,16 @@ void GraphicsState::transformDelta(double x, double y, double *tx, double *ty) c
   *ty = ctm[1] * x + ctm[3] * y;
 }
 
+const std::vector<double> &GraphicsState::getLineDash() const {
+  static const std::vector<double> solid;
+  return lineDash ? *lineDash : solid;
+}
+
 void GraphicsState::setLineDash(std::vector<double> dash, double start) {
-  lineDash = std::move(dash);
+  if (dash.empty())
+    lineDash.reset();
+  else
+    lineDash = std::make_shared<const std::vector<double>>(std::move(dash));
   lineDashStart = start;
 }
 

@@ -102,9 +102,10 @@ public:
   // Line parameters.
   double getLineWidth() const { return lineWidth; }
   void setLineWidth(double width) { lineWidth = width; }
-  // The dash lengths (empty for a solid line) and the phase.
-  const std::vector<double> &getLineDash() const { return lineDash; }
-  int getLineDashLength() const { return static_cast<int>(lineDash.size()); }
+  // The dash lengths (empty for a solid line) and the phase. The lengths never change once set,
+  // so saved states share them: a long dash array is not copied by every "q".
+  const std::vector<double> &getLineDash() const;
+  int getLineDashLength() const { return static_cast<int>(getLineDash().size()); }
   double getLineDashStart() const { return lineDashStart; }
   void setLineDash(std::vector<double> dash, double start);
   int getFlatness() const { return flatness; }
@@ -197,7 +198,7 @@ private:
   int fillOverprint;
   int strokeOverprint;
   double lineWidth;
-  std::vector<double> lineDash;
+  std::shared_ptr<const std::vector<double>> lineDash; // null for a solid line
   double lineDashStart;
   int flatness;
   int lineJoin;

@@ -129,6 +129,31 @@ TEST(FormOperators, FanOutOfFormsStopsAtThePageBudget) {
   EXPECT_EQ(run.interp->getStateDepth(), 0);
 }
 
+TEST(FormOperators, OperatorsOfNestedRunsStopAtThePageBudget) {
+  // Few runs, many operators each: the run budget alone lets runs times operators grow without
+  // bound. The budget is set low so the test stays quick; the page's own contents never count.
+  PdfBuilder pdf;
+  std::string body;
+  for (int i = 0; i < 50; ++i)
+    body += "n ";
+  int form = pdf.addStream("/Subtype /Form /BBox [0 0 1 1]", body + "1 0 d0");
+  int res = pdf.add("<< /XObject << /F " + PdfBuilder::ref(form) + " >> >>");
+  OneDoc doc(pdf, "", "/Resources " + PdfBuilder::ref(res));
+  DocInterpreter run(doc.doc.get(), res);
+  run.interp->setNestedOperationBudget(3 * 51 + 10);
+  std::string page = "2 0 d0 ";
+  for (int i = 0; i < 6; ++i)
+    page += "/F Do ";
+  EXPECT_EQ(run.run(page + "3 0 d0"), std::vector<std::string>{"Too many forms drawn on one page; "
+                                                               "the rest are skipped"});
+  // Three whole runs, the fourth ended early, the rest not started; the page goes on.
+  EXPECT_EQ(markersOf(run.dev),
+            (std::vector<std::string>{marker(2), marker(1), marker(1), marker(1), marker(3)}));
+  EXPECT_EQ(run.dev.count("pushState"), 4);
+  EXPECT_EQ(run.dev.count("popState"), 4);
+  EXPECT_EQ(run.interp->getStateDepth(), 0);
+}
+
 TEST(FormOperators, UnbalancedRestoreInsideAFormKeepsTheCallersStates) {
   PdfBuilder pdf;
   int form = pdf.addStream("/Subtype /Form /BBox [0 0 50 50]", "Q Q Q 0 0 0 0 0 0 cm 9 w q q 7 w");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -92,11 +93,33 @@ TEST(GraphicsState, ColoursStartBlackInDeviceGrayAndSavesShareSpaces) {
   delete state;
 }
 
+TEST(GraphicsState, SavesShareTheDashArray) {
+  // Each "q" copying a long dash array would let a few bytes of content fill memory.
+  GraphicsState *state = new GraphicsState(72, 72, PdfRect(0, 0, 612, 792), 0, false);
+  state->setLineDash(std::vector<double>(1000, 2), 1);
+  const double *lengths = state->getLineDash().data();
+  state = state->save();
+  EXPECT_EQ(state->getLineDash().data(), lengths);
+  state->setLineDash({4, 5}, 0);
+  EXPECT_EQ(state->getLineDashLength(), 2);
+  state = state->restore();
+  EXPECT_EQ(state->getLineDash().data(), lengths);
+  EXPECT_EQ(state->getLineDashLength(), 1000);
+  EXPECT_EQ(state->getLineDashStart(), 1);
+  state->setLineDash({}, 0);
+  EXPECT_EQ(state->getLineDashLength(), 0);
+  delete state;
+}
+
 TEST(GraphicsState, CtmEntriesAreClampedAfterConcat) {
   GraphicsState state(72, 72, PdfRect(0, 0, 612, 792), 0, false);
   state.concatCtm(1e8, 0, 0, -1e8, 5, 5);
   state.concatCtm(1e8, 2, 3, 1e8, 0, 0);
   expectCtm(state, {1e10, -2e8, 3e8, -1e10, 5, 5});
+  // An infinite operand times 0 is NaN, which no clamp would catch: it becomes 0.
+  GraphicsState nan(72, 72, PdfRect(0, 0, 612, 792), 0, false);
+  nan.concatCtm(HUGE_VAL, 0, 0, 1, 0, 0);
+  expectCtm(nan, {1e10, 0, 0, 1, 0, 0});
   // The argument matrix applies first: translate then scale.
   GraphicsState other(72, 72, PdfRect(0, 0, 612, 792), 0, false);
   other.concatCtm(2, 0, 0, 3, 0, 0);
