@@ -64,9 +64,15 @@ int64_t OutputDev::inlineImageBytes(int width, int height, int components, int b
 }
 
 void OutputDev::skipImageData(Stream *image, int64_t count) {
+  // Read in blocks: one virtual call per byte would dominate a large inline image.
+  unsigned char block[4096];
   image->reset();
-  for (int64_t i = 0; i < count; ++i) {
-    if (image->getChar() < 0)
+  while (count > 0) {
+    int want = count < static_cast<int64_t>(sizeof block) ? static_cast<int>(count)
+                                                          : static_cast<int>(sizeof block);
+    int got = image->getChars(block, want);
+    count -= got;
+    if (got < want)
       break;
   }
   image->close();

@@ -138,4 +138,18 @@ TEST(OutputDev, InlineStencilMaskConsumesExactlyItsData) {
       ++left;
     EXPECT_EQ(left, c.left) << c.width << "x" << c.height;
   }
+  // Data longer than one block of the skip: rows of 4500 bytes over 9001 bytes.
+  const std::string big(9001, 'x');
+  for (int rows = 1; rows <= 3; ++rows) {
+    PdfObject dict;
+    dict.initNull();
+    MemStream stream(big.data(), 0, static_cast<unsigned>(big.size()), &dict);
+    stream.reset();
+    DefaultDev dev;
+    dev.drawStencilMask(nullptr, nullptr, &stream, 8 * 4500, rows, false, true);
+    int left = 0;
+    while (stream.getChar() >= 0)
+      ++left;
+    EXPECT_EQ(left, rows < 3 ? 9001 - 4500 * rows : 0) << rows;
+  }
 }
