@@ -98,6 +98,11 @@ void DCTStream::reset() {
   sawJfif = sawAdobe = false;
   restartEvery = 0;
   scansRead = 0;
+  // Tables come from this pass's data only: a table defined late in the data must not reach
+  // earlier scans on a second reading.
+  std::memset(quantMatrix, 0, sizeof quantMatrix);
+  std::memset(dcTables, 0, sizeof dcTables);
+  std::memset(acTables, 0, sizeof acTables);
   bufNext = bufLimit = nullptr;
   outY = outRowInMcu = mcuRowIndex = 0;
   pendingMarker = -1;
@@ -190,7 +195,6 @@ int DCTStream::findNextMarker() {
   if (pendingMarker >= 0) {
     int m = pendingMarker;
     pendingMarker = -1;
-    source->getByte();
     return m;
   }
   for (;;) {
@@ -557,7 +561,8 @@ void DCTStream::fillBits() {
       }
       if (next != 0x00) {
         inputStopped = true;
-        pendingMarker = next; // -1 at the end of data
+        if (next >= 0)
+          pendingMarker = source->getByte();
         return;
       }
       source->getByte();

@@ -140,5 +140,5 @@ private:
   uint64_t bitBuf;
   int bitCount;
   bool inputStopped; // no more bytes before the next marker or the end
-  int pendingMarker; // marker code met in the data and not yet consumed, or -1
+  int pendingMarker; // marker met in the data (its code byte read) and not yet handled, or -1
 };

@@ -402,6 +402,17 @@ TEST(DCTStreamTest, DamagedProgressiveScanLeavesTheOthers) {
   // The first MCU row had its DC values before the damage; it is refined as usual.
   const size_t mcuRow = size_t(75) * 3 * 16;
   EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.begin() + mcuRow, want.bytes.begin()));
+
+  // The first scan cut after its first restart interval, so the restart check meets the next
+  // table segment instead of RST0: that segment is read whole and the later scans still run.
+  size_t firstRst = findMarker(good.substr(firstScan), 0xD0) + firstScan;
+  size_t nextHeader = findMarker(good.substr(firstScan + 2), 0xC4) + firstScan + 2;
+  ASSERT_LT(firstRst, nextHeader);
+  Decoded cut = decodeWithStream(good.substr(0, firstRst) + good.substr(nextHeader));
+  EXPECT_NE(cut.errors.find("incorrect restart marker"), std::string::npos) << cut.errors;
+  EXPECT_EQ(cut.errors.find('\n'), cut.errors.size() - 1) << cut.errors;
+  ASSERT_EQ(cut.bytes.size(), want.bytes.size());
+  EXPECT_TRUE(std::equal(cut.bytes.begin(), cut.bytes.begin() + mcuRow, want.bytes.begin()));
 }
 
 // Scans beyond what a frame can need are skipped: twenty more copies of the last refinement scan
@@ -463,6 +474,34 @@ TEST(DCTStreamTest, ReportsItselfAsDctAndKeepsItsSource) {
   while (stream.getChar() >= 0)
     count++;
   EXPECT_EQ(count, 75 * 53);
+}
+
+// Every reset reads the data afresh: tables that a first pass met late in the data do not reach
+// the scans before them on the second pass. Here the first scan's tables follow that scan.
+TEST(DCTStreamTest, ASecondResetForgetsTheTablesOfTheFirst) {
+  std::string good = fixture("prog_420.jpg");
+  size_t firstDht = findMarker(good, 0xC4);
+  size_t firstScan = findMarker(good, 0xDA);
+  size_t afterScan = findMarker(good.substr(firstScan + 2), 0xC4) + firstScan + 2;
+  ASSERT_LT(firstDht, firstScan);
+  std::string late = good.substr(0, firstDht) + good.substr(firstScan, afterScan - firstScan) +
+                     good.substr(firstDht, firstScan - firstDht) + good.substr(afterScan);
+  ASSERT_EQ(late.size(), good.size());
+  std::vector<unsigned char> passes[2];
+  testing::internal::CaptureStderr();
+  {
+    DCTStream stream(new MemStream(late.data(), 0, unsigned(late.size()), nullptr));
+    for (std::vector<unsigned char> &bytes : passes) {
+      stream.reset();
+      for (int c; (c = stream.getChar()) >= 0;)
+        bytes.push_back(static_cast<unsigned char>(c));
+      stream.close();
+    }
+  }
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Bad Huffman code in DCT stream"), std::string::npos) << errors;
+  EXPECT_EQ(passes[0].size(), size_t(75 * 53 * 3));
+  EXPECT_TRUE(passes[0] == passes[1]);
 }
 
 // The chain builds the decoder for both names and hands it the ColorTransform entry.
