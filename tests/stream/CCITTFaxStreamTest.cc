@@ -100,6 +100,12 @@ std::vector<BitCase> bitCases() {
   // Row 1 is white 1, black 7; row 2 opens with VL3 against its change at 1, left of column 0.
   add("vertical-left before column 0 is a bad code", "001 000111 00011 0000010", params(-1, 8),
       {0x80}, "Bad two dim code");
+  // Runs that do not move (zero-length codes, EOLs where runs belong) fill the change list; at
+  // its end the row is a wrong-length row, repaired to Columns.
+  add("zero-length runs reach the change cap", repeat("00110101 0000110111", 5), params(0, 8),
+      {0x00}, "CCITTFax row is wrong length (0)");
+  add("horizontal EOL runs reach the change cap", repeat("001" + eol + eol, 5) + "001",
+      params(-1, 8), {0x00}, "CCITTFax row is wrong length (-20)");
   add("RTC with missing EOLs", eol + "10011" + repeat(eol, 3) + "1111", params(0, 8), {0xFF},
       "Bad RTC code in CCITTFax stream");
 
