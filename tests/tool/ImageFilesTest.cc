@@ -264,9 +264,15 @@ TEST(ImageFiles, InlineImages) {
       "BI /W 10 /H 1 /IM true ID \xab\xcd EI\n"
       "BI /W 8 /H 1 /BPC 1 /CS /G ID \x0f EI\n"
       "BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 7f80> EI\n"
+      // Flate data (zlib's own output): the decoder may not read past its data into the next image.
+      "BI /W 32 /H 1 /BPC 8 /CS /G /F /Fl ID "
+      "\x78\x9c\x13\x50\x30\x70\x10\xc0\x83\x01\x50\x20\x05\x01 EI\n"
       // A refused image: its data is searched for "EI" from the start.
       "BI /W 2 /H 1 /BPC 8 /CS /Pattern ID zz EI\n"
       "BI /W 1 /H 1 /BPC 8 /CS /G /F ID \x33 EI\n";
+  std::string flatePixels;
+  for (int i = 0; i < 32; ++i)
+    flatePixels += std::string(3, char(0x10 * (i % 4 + 1)));
   std::vector<ImageCase> cases = {
       {"rgb", "", "", "000.ppm", ppm(2, 1, "\x01\x02\x03\x04\x05\x06")},
       {"no space", "", "", "001.ppm", ppm(2, 1, "\x10\x10\x10\x20\x20\x20")},
@@ -274,7 +280,8 @@ TEST(ImageFiles, InlineImages) {
       {"mask", "", "", "003.pbm", pbm(10, 1, "\xab\xcd")},
       {"gray 1", "", "", "004.pbm", pbm(8, 1, "\xf0")},
       {"hex", "", "", "005.ppm", ppm(2, 1, "\x7f\x7f\x7f\x80\x80\x80")},
-      {"value-less key", "", "", "006.ppm", ppm(1, 1, "\x33\x33\x33")},
+      {"flate", "", "", "006.ppm", ppm(32, 1, flatePixels)},
+      {"value-less key", "", "", "007.ppm", ppm(1, 1, "\x33\x33\x33")},
   };
   expectFiles(b.buildPages({content}), cases, "", {"Bad image parameters"});
 }
