@@ -279,14 +279,15 @@ int shell(const std::string &command) {
   return std::system(("(" + command + ") >/dev/null 2>&1").c_str());
 }
 
-// Fresh images of awkward widths through the encoders on this machine.
+// Fresh images of awkward widths through the encoders on this machine; 40000 columns (an A0
+// scan at 1200 dpi) need change positions beyond 16 bits.
 TEST(CCITTFaxStream, DecodesLiveEncoderOutputExactly) {
   if (shell("command -v tiffcp && command -v pnmtotiff && command -v pbmtog3") != 0)
     GTEST_SKIP() << "tiffcp, pnmtotiff or pbmtog3 missing";
   testfiles::ScratchDir dir;
   std::mt19937 random(1234);
   std::string pbm = dir.path("in.pbm"), tif = dir.path("in.tif"), out = dir.path("out");
-  for (int width : {1, 7, 8, 9, 63, 64, 65, 1728, 1793, 2561, 4000}) {
+  for (int width : {1, 7, 8, 9, 63, 64, 65, 1728, 1793, 2561, 4000, 40000}) {
     faxtest::Bitmap image = faxtest::randomImage(width, 1 + int(random() % 24), random);
     testfiles::writeFile(pbm, faxtest::writePbm(image));
     ASSERT_EQ(shell("pnmtotiff -miniswhite '" + pbm + "' > '" + tif + "'"), 0);
