@@ -4,7 +4,8 @@
 # Builds the targets with clang++ in build-fuzz/ (or $HARVEL_FUZZ_BUILD). Each target grows a
 # working corpus in <build>/fuzz/work/<target>, seeded from fuzz/corpus/<target>; crash, leak,
 # timeout and out-of-memory inputs land in fuzz/crashes/<target>/. Exits 1 when any target found
-# something. Executions per target are printed at the end.
+# something. Executions per target are printed at the end. With HARVEL_FUZZ_KEEP_GOING=1 each
+# target runs in libFuzzer's fork mode and goes on past its findings (for long runs).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,14 +34,25 @@ run_one() {
   local t=$1
   local work=$build/fuzz/work/$t crashes=fuzz/crashes/$t log=$build/fuzz/log-$t.txt
   mkdir -p "$work" "$crashes"
+  local kept
+  kept=$(ls "$crashes" | wc -l)
+  local mode=()
+  if [ "${HARVEL_FUZZ_KEEP_GOING:-0}" = 1 ]; then
+    mode=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  fi
   # Leaks are checked at exit of every input; a single input over 10 s is a hang.
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
-    -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "fuzz/corpus/$t" >"$log" 2>&1
+    "${mode[@]}" -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "fuzz/corpus/$t" >"$log" 2>&1
   local rc=$?
   local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  [ -n "$execs" ] || execs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
+  # Fork mode exits 0 past its findings; what it kept tells.
+  if [ $rc -eq 0 ] && [ "$(ls "$crashes" | wc -l)" -gt "$kept" ]; then
+    rc=1
+  fi
   if [ $rc -eq 0 ]; then
     echo "$t: ok, ${execs:-?} executions"
     rmdir "$crashes" 2>/dev/null
