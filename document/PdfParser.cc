@@ -166,6 +166,10 @@ Stream *PdfParser::parseStream(PdfObject *dict) {
   if (!current)
     return nullptr;
 
+  // Reading on to "endstream" can carry the lexer past the end of this stream into the next one
+  // of a content array, and the lexer then frees a stream it fetched: a count of our own keeps it
+  // alive meanwhile, and when ours is the last count the data has no stream left to come from.
+  current->incRef();
   BaseStream *base = current->findBaseStream();
   current->setPos(clampPos(start + length), 0);
   advance();
@@ -175,6 +179,10 @@ Stream *PdfParser::parseStream(PdfObject *dict) {
   } else {
     reportError(errorPos(), "Missing 'endstream'");
     length += 5000;
+  }
+  if (current->decRef() == 0) {
+    delete current;
+    return nullptr;
   }
 
   PdfObject subDict;

@@ -50,7 +50,7 @@ struct Registration {
 
 // Decoded bytes read per pass: far above what a few kilobytes of input decode to in real files,
 // low enough that a decompression bomb ends within the time limit.
-constexpr int64_t maxDecodedBytes = int64_t(64) << 20;
+constexpr int64_t maxDecodedBytes = int64_t(16) << 20;
 
 // The replay test silences and restores messages itself.
 inline void quietOnce() {
