@@ -5,6 +5,7 @@
 
 #include "foundation/DynString.h"
 #include "foundation/Error.h"
+#include "foundation/HexDigit.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
 
@@ -34,17 +35,6 @@ inline bool endsToken(int c) {
 
 inline bool isDigit(int c) {
   return c >= '0' && c <= '9';
-}
-
-// The value of a hexadecimal digit, or -1.
-inline int hexValue(int c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
 }
 
 // The bytes of a string token. Short strings stay in the inline buffer; longer ones grow
@@ -350,7 +340,7 @@ PdfObject *PdfLexer::readHexString(PdfObject *dest) {
     }
     if (charClass(c) == 1)
       continue;
-    int v = hexValue(c);
+    int v = hexDigitValue(c);
     if (v < 0) {
       reportError(getPos(), "Illegal character <%02x> in hex string", c);
       v = 0;
@@ -372,10 +362,10 @@ PdfObject *PdfLexer::readName(PdfObject *dest) {
   while (!endsToken(peekChar())) {
     int c = getChar();
     if (c == '#') {
-      int high = hexValue(peekChar());
+      int high = hexDigitValue(peekChar());
       if (high >= 0) {
         getChar();
-        int low = hexValue(getChar());
+        int low = hexDigitValue(getChar());
         if (low >= 0) {
           c = high * 16 + low;
         } else {

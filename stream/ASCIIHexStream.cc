@@ -1,6 +1,7 @@
 #include "stream/ASCIIHexStream.h"
 
 #include "foundation/Error.h"
+#include "foundation/HexDigit.h"
 
 namespace {
 
@@ -41,12 +42,9 @@ bool ASCIIHexStream::fillBuffer() {
     c2 = '0';
   }
   auto digit = [this](int c) {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
+    int value = hexDigitValue(c);
+    if (value >= 0)
+      return value;
     reportError(getPos(), "Illegal character <%02x> in ASCIIHex stream", c);
     return 0;
   };
