@@ -17,6 +17,7 @@
 #include <zlib.h>
 #endif
 
+using streamtest::ascii85Encode;
 using streamtest::readAll;
 
 namespace {
@@ -231,19 +232,7 @@ TEST(FilterChain, StacksDecodersInOrder) {
     hex += digits[ch & 15];
   }
   hex += '>';
-  // ASCII85 of the hex text, by the same arithmetic any encoder uses.
-  std::string a85;
-  for (size_t i = 0; i < hex.size(); i += 4) {
-    size_t n = std::min<size_t>(4, hex.size() - i);
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k)
-      v = v * 256 + (k < n ? uint8_t(hex[i + k]) : 0);
-    char d[5];
-    for (int k = 4; k >= 0; --k, v /= 85)
-      d[k] = char('!' + v % 85);
-    a85.append(d, n + 1);
-  }
-  a85 += "~>";
+  std::string a85 = ascii85Encode(hex);
   Chain c = buildChain(a85, dict({{"Filter", array({name("A85"), name("AHx"), name("RL")})}}));
   EXPECT_EQ(readAll(c.top), "abcxxx");
   EXPECT_EQ(c.top->getKind(), StreamType::RunLength);

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+using streamtest::ascii85Encode;
 using streamtest::bytes;
 using streamtest::memStream;
 using streamtest::readAll;
@@ -36,30 +37,7 @@ template <class Decoder> void runCases(const std::vector<Case> &cases) {
   }
 }
 
-// Test-side encoders, written from the format descriptions.
-std::string ascii85Encode(const std::string &data) {
-  std::string out;
-  for (size_t i = 0; i < data.size(); i += 4) {
-    size_t n = std::min<size_t>(4, data.size() - i);
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k)
-      v = v * 256 + (k < n ? uint8_t(data[i + k]) : 0);
-    if (n == 4 && v == 0) {
-      out += 'z';
-      continue;
-    }
-    char digits[5];
-    for (int k = 4; k >= 0; --k) {
-      digits[k] = char('!' + v % 85);
-      v /= 85;
-    }
-    out.append(digits, n + 1);
-    if (i % 64 == 0)
-      out += "\r\n"; // white space anywhere is skipped
-  }
-  return out + "~>";
-}
-
+// Test-side encoder, written from the format description.
 std::string runLengthEncode(const std::string &data) {
   std::string out;
   size_t i = 0;

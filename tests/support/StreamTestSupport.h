@@ -1,5 +1,5 @@
 // Helpers for decoder tests: memory streams over test bytes, reading a stream to its end, and
-// capturing the messages it reports.
+// capturing the messages it reports; a test-side ASCII85 encoder.
 #pragma once
 
 #include "foundation/DynString.h"
@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,31 @@ inline std::string bytes(std::initializer_list<int> values) {
   for (int v : values)
     s.push_back(char(v));
   return s;
+}
+
+// ASCII85 of `data`, written from the format description: z for four zero bytes, line breaks
+// between the groups, and the ~> end.
+inline std::string ascii85Encode(const std::string &data) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); i += 4) {
+    size_t n = std::min<size_t>(4, data.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k)
+      v = v * 256 + (k < n ? uint8_t(data[i + k]) : 0);
+    if (n == 4 && v == 0) {
+      out += 'z';
+      continue;
+    }
+    char digits[5];
+    for (int k = 4; k >= 0; --k) {
+      digits[k] = char('!' + v % 85);
+      v /= 85;
+    }
+    out.append(digits, n + 1);
+    if (i % 64 == 0)
+      out += "\r\n"; // white space anywhere is skipped
+  }
+  return out + "~>";
 }
 
 } // namespace streamtest
