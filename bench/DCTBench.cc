@@ -7,6 +7,8 @@
 
 #include "stream/DCTStream.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -98,17 +100,9 @@ double libjpegSeconds(const std::string &data, std::vector<unsigned char> &out) 
 }
 
 double dctSeconds(const std::string &data, std::vector<unsigned char> &out) {
-  auto start = std::chrono::steady_clock::now();
-  Stream *stream = new DCTStream(new MemStream(data.data(), 0, unsigned(data.size()), nullptr));
-  stream->reset();
-  // Readers take the decoded bytes through the stream's buffer (getByte, getChars).
-  size_t n = 0;
-  int got;
-  while ((got = stream->getChars(out.data() + n, 1 << 16)) > 0)
-    n += size_t(got);
-  stream->close();
-  delete stream;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return benchsupport::drainSeconds(
+      [&] { return new DCTStream(new MemStream(data.data(), 0, unsigned(data.size()), nullptr)); },
+      out.data());
 }
 
 void BM_DCTStream(benchmark::State &state) {

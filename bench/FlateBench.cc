@@ -4,6 +4,8 @@
 // "vs_zlib" counter of the FlateStream rows).
 #include "stream/FlateStream.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -72,18 +74,12 @@ double zlibSeconds(const Sample &s, std::vector<unsigned char> &out) {
 }
 
 double flateSeconds(const Sample &s, std::vector<unsigned char> &out) {
-  auto start = std::chrono::steady_clock::now();
-  Stream *stream =
-      new FlateStream(new MemStream(s.z.data(), 0, unsigned(s.z.size()), nullptr), 1, 1, 1, 8);
-  stream->reset();
-  // Readers take the decoded bytes through the stream's buffer (getByte, getChars).
-  size_t n = 0;
-  int got;
-  while ((got = stream->getChars(out.data() + n, 1 << 16)) > 0)
-    n += size_t(got);
-  stream->close();
-  delete stream;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return benchsupport::drainSeconds(
+      [&] {
+        return new FlateStream(new MemStream(s.z.data(), 0, unsigned(s.z.size()), nullptr), 1, 1, 1,
+                               8);
+      },
+      out.data());
 }
 
 void BM_FlateStream(benchmark::State &state) {
