@@ -43,7 +43,7 @@ FaxCode lookupBlack(uint32_t window) {
 
 CCITTFaxStream::CCITTFaxStream(Stream *source, int k, bool endOfLine, bool encodedByteAlign,
                                int columns, int rows, bool endOfBlock, bool blackIs1)
-    : FilterStream(source), kValue(k), eolExpected(endOfLine), byteAligned(encodedByteAlign),
+    : BufferedDecoder(source), kValue(k), eolExpected(endOfLine), byteAligned(encodedByteAlign),
       columnCount(columns < 1 ? 1 : columns), rowLimit(rows), eofbExpected(endOfBlock),
       blackIsOne(blackIs1), ok(true) {
   if (columnCount > limits::maxFaxColumns) {
@@ -448,25 +448,12 @@ bool CCITTFaxStream::finishRow() {
   return true;
 }
 
-// Decodes the next row into the buffer that bufNext and bufLimit deliver; false at the end.
-bool CCITTFaxStream::nextRow() {
+bool CCITTFaxStream::fillBuffer() {
   if (finished || !decodeRow())
     return false;
   bufNext = rowBytes;
   bufLimit = rowBytes + rowByteCount;
   return true;
-}
-
-int CCITTFaxStream::getChar() {
-  if (bufNext >= bufLimit && !nextRow())
-    return -1;
-  return *bufNext++;
-}
-
-int CCITTFaxStream::peekChar() {
-  if (bufNext >= bufLimit && !nextRow())
-    return -1;
-  return *bufNext;
 }
 
 DynString *CCITTFaxStream::buildPsFilterText(int psLevel, const char *indent) {

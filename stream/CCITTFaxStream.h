@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "stream/BufferedDecoder.h"
 #include "stream/FaxCodeTables.h"
-#include "stream/Stream.h"
 
-class CCITTFaxStream : public FilterStream {
+class CCITTFaxStream : public BufferedDecoder {
 public:
   // Takes over `source`. Columns below 1 become 1; Columns beyond limits::maxFaxColumns are
   // reported and give an empty stream.
@@ -18,8 +18,6 @@ public:
 
   StreamType getKind() override { return StreamType::CCITTFax; }
   void reset() override;
-  int getChar() override;
-  int peekChar() override;
   // A new string (the caller frees it), or null below level 2 or when the source gives null.
   DynString *buildPsFilterText(int psLevel, const char *indent) override;
   bool producesBinary(bool last = true) override;
@@ -39,7 +37,8 @@ private:
   bool eolAtByteEnd();
   int skipFill();
   void packRow(int changeCount);
-  bool nextRow();
+  // Decodes the next row into the stream buffer; false at the end.
+  bool fillBuffer() override;
 
   int kValue;        // K: < 0 pure 2-D, 0 pure 1-D, > 0 mixed with a tag bit per row
   bool eolExpected;  // EndOfLine

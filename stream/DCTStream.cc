@@ -31,7 +31,7 @@ inline int ceilDiv(int64_t a, int64_t b) {
 } // namespace
 
 DCTStream::DCTStream(Stream *source, int colorTransformParam)
-    : FilterStream(source), colorTransformParam(colorTransformParam) {
+    : BufferedDecoder(source), colorTransformParam(colorTransformParam) {
   isProgressive = interleavedScan = framePath = frameSeen = false;
   width = height = 0;
   mcuPixelWidth = mcuPixelHeight = mcusWide = mcuRows = 0;
@@ -80,12 +80,7 @@ void DCTStream::freeBuffers() {
 DynString *DCTStream::buildPsFilterText(int psLevel, const char *indent) {
   if (psLevel < 2)
     return nullptr;
-  DynString *text = source->buildPsFilterText(psLevel, indent);
-  if (!text)
-    return nullptr;
-  text->append(indent);
-  text->append("<< >> /DCTDecode filter\n");
-  return text;
+  return appendPsFilterLine(psLevel, indent, "<< >> /DCTDecode filter\n");
 }
 
 void DCTStream::reset() {
@@ -910,7 +905,7 @@ void DCTStream::placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnl
 
 // Builds the next pixel row into the stream buffer once the current one is used up; false at the
 // end of the image.
-bool DCTStream::nextLine() {
+bool DCTStream::fillBuffer() {
   if (outY >= height)
     return false;
   if (outRowInMcu >= mcuPixelHeight) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "stream/Stream.h"
+#include "stream/BufferedDecoder.h"
 
 struct DctComponent {
   int componentId;    // identifier byte from the frame header
@@ -42,7 +42,7 @@ struct DctHuffTable {
   uint16_t lookahead[1 << 9];
 };
 
-class DCTStream : public FilterStream {
+class DCTStream : public BufferedDecoder {
 public:
   // Takes over `source`. `colorTransformParam` is the ColorTransform entry of the decode
   // parameters, or -1 when there is none; an Adobe segment in the data overrides it.
@@ -53,9 +53,6 @@ public:
   // Reads the headers and, for progressive or multi-scan images, every scan. Header errors are
   // reported and leave an empty image.
   void reset() override;
-  // Rows are delivered through the stream buffer (bufNext, bufLimit), one pixel row at a time.
-  int getChar() override { return bufNext < bufLimit || nextLine() ? *bufNext++ : -1; }
-  int peekChar() override { return bufNext < bufLimit || nextLine() ? *bufNext : -1; }
   // A new string (the caller frees it), or null below level 2 or when the source gives null.
   DynString *buildPsFilterText(int psLevel, const char *indent) override;
   bool producesBinary(bool last = true) override { return source->producesBinary(true); }
@@ -98,7 +95,8 @@ private:
   void placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx, int row);
 
   // Output.
-  bool nextLine();
+  // Rows are delivered through the stream buffer, one pixel row at a time.
+  bool fillBuffer() override;
   const uint8_t *buildLine(int rowInMcu);
   void readTrailer();
 
