@@ -8,6 +8,7 @@
 
 #include "document/PdfObject.h"
 #include "stream/Stream.h"
+#include "support/StreamTestSupport.h"
 
 namespace testobjects {
 
@@ -23,15 +24,8 @@ inline std::string printed(const PdfObject &obj) {
   return text;
 }
 
-// Every byte of one pass over `str`: reset, read to the end, close.
-inline std::string readAll(Stream *str) {
-  str->reset();
-  std::string out;
-  for (int c; (c = str->getChar()) != -1;)
-    out += static_cast<char>(c);
-  str->close();
-  return out;
-}
+// Every byte of one pass over a stream: reset, read to the end, close.
+using streamtest::readAll;
 
 // A three-byte memory stream ("xyz") that sets *deleted when it is deleted.
 class DeleteWatch : public MemStream {
