@@ -8,12 +8,14 @@
 #include "foundation/DynString.h"
 #include "stream/Stream.h"
 #include "support/PdfBuilder.h"
+#include "support/StreamTestSupport.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
+using streamtest::readAll;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
@@ -28,16 +30,6 @@ std::unique_ptr<PdfDocument> open(const std::string &name, const char *owner, co
   std::unique_ptr<PdfDocument> doc(new PdfDocument(fileName, ownerPw.get(), userPw.get(), nullptr));
   *errors = GetCapturedStderr();
   return doc;
-}
-
-std::string streamText(PdfObject *obj) {
-  std::string out;
-  Stream *stream = obj->getStream();
-  stream->reset();
-  for (int c; (c = stream->getChar()) != -1;)
-    out += static_cast<char>(c);
-  stream->close();
-  return out;
 }
 
 } // namespace
@@ -87,7 +79,7 @@ TEST(SecurityHandler, PasswordsOpenQpdfFiles) {
     PdfObject contents;
     doc->getCatalog()->getPage(1)->getContents()->fetch(doc->getXref(), &contents);
     ASSERT_TRUE(contents.isStream());
-    EXPECT_EQ(streamText(&contents), "0 0 m 10 10 l S\n");
+    EXPECT_EQ(readAll(contents.getStream()), "0 0 m 10 10 l S\n");
     contents.free();
   }
 }
