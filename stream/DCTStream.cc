@@ -32,6 +32,11 @@ inline int ceilDiv(int64_t a, int64_t b) {
 
 DCTStream::DCTStream(Stream *source, int colorTransformParam)
     : BufferedDecoder(source), colorTransformParam(colorTransformParam) {
+  clearState();
+}
+
+// Forgets all an earlier reading found in the data; its buffers are freed (or none were made).
+void DCTStream::clearState() {
   isProgressive = interleavedScan = framePath = frameSeen = false;
   width = height = 0;
   mcuPixelWidth = mcuPixelHeight = mcusWide = mcuRows = 0;
@@ -87,23 +92,9 @@ void DCTStream::reset() {
   // Whatever an earlier reset allocated goes first, whichever path it took.
   freeBuffers();
   source->reset();
-  isProgressive = interleavedScan = framePath = frameSeen = false;
-  width = height = componentCount = 0;
-  colorTransform = 0;
-  sawJfif = sawAdobe = false;
-  restartEvery = 0;
-  scansRead = 0;
-  // Tables come from this pass's data only: a table defined late in the data must not reach
-  // earlier scans on a second reading.
-  std::memset(quantMatrix, 0, sizeof quantMatrix);
-  std::memset(dcTables, 0, sizeof dcTables);
-  std::memset(acTables, 0, sizeof acTables);
-  bufNext = bufLimit = nullptr;
-  outY = outRowInMcu = mcuRowIndex = 0;
-  pendingMarker = -1;
-  bitBuf = 0;
-  bitCount = 0;
-  inputStopped = false;
+  // All, tables included, comes from this pass's data only: a table defined late in the data
+  // must not reach earlier scans on a second reading.
+  clearState();
 
   if (!readHeaders() || !setUpGeometry()) {
     freeBuffers();

@@ -60,6 +60,7 @@ public:
   static constexpr int lookaheadBits = 9;
 
 private:
+  void clearState();
   void freeBuffers();
   bool readHeaders();
   int findNextMarker();
