@@ -114,13 +114,7 @@ FlateStream::FlateStream(Stream *source, int predictor, int columns, int colors,
       distStore(nullptr), litStoreBits(-1), distStoreBits(-1), huffmanBlock(false), storedLeft(0),
       blockDone(true), noMoreBlocks(true), damagePending(false), damagePos(0) {
   std::memset(window, 0, sizeof(window));
-  if (predictor != 1) {
-    rowPredictor = new RowPredictor(this, predictor, columns, colors, bitsPerComponent);
-    if (!rowPredictor->isValid()) {
-      delete rowPredictor;
-      rowPredictor = nullptr;
-    }
-  }
+  rowPredictor = RowPredictor::create(this, predictor, columns, colors, bitsPerComponent);
 }
 
 FlateStream::~FlateStream() {

@@ -12,13 +12,7 @@ LZWStream::LZWStream(Stream *source, int predictor, int columns, int colors, int
       expansionLen(0), expansionPos(0), afterClear(true) {
   std::memset(codeTable, 0, sizeof(codeTable));
   std::memset(expansion, 0, sizeof(expansion));
-  if (predictor != 1) {
-    rowPredictor = new RowPredictor(this, predictor, columns, colors, bitsPerComponent);
-    if (!rowPredictor->isValid()) {
-      delete rowPredictor;
-      rowPredictor = nullptr;
-    }
-  }
+  rowPredictor = RowPredictor::create(this, predictor, columns, colors, bitsPerComponent);
   clearTable();
 }
 

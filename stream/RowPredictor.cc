@@ -35,6 +35,18 @@ RowPredictor::RowPredictor(RawByteSource *decoder, int method, int columns, int 
   valid = true;
 }
 
+RowPredictor *RowPredictor::create(RawByteSource *decoder, int method, int columns, int colors,
+                                   int bitsPerComponent) {
+  if (method == 1)
+    return nullptr;
+  RowPredictor *predictor = new RowPredictor(decoder, method, columns, colors, bitsPerComponent);
+  if (!predictor->isValid()) {
+    delete predictor;
+    return nullptr;
+  }
+  return predictor;
+}
+
 RowPredictor::~RowPredictor() {
   memFree(rowBuf);
   memFree(upLeft);

@@ -19,13 +19,18 @@ protected:
 class RowPredictor {
 public:
   // `decoder` is borrowed and must outlive the predictor. The parameters come from the file;
-  // the owner tests isValid() right away and deletes an invalid predictor.
+  // the owner tests isValid() right away and deletes an invalid predictor (create does both).
   RowPredictor(RawByteSource *decoder, int method, int columns, int colors, int bitsPerComponent);
   ~RowPredictor();
   RowPredictor(const RowPredictor &) = delete;
   RowPredictor &operator=(const RowPredictor &) = delete;
 
   bool isValid() const { return valid; }
+
+  // The predictor a decoder's parameters ask for: null for method 1 (none) and for parameters
+  // that give no valid predictor. The caller owns the result.
+  static RowPredictor *create(RawByteSource *decoder, int method, int columns, int colors,
+                              int bitsPerComponent);
 
   // Hands out the rest of the current row as [*begin, *end), decoding the next row first when
   // the current one is used up; the bytes stay valid until the next call. False once the
