@@ -26,10 +26,8 @@ bool RunLengthStream::fillBuffer() {
   if (length < 128) {
     count = length + 1;
     // A literal run cut short by the end of the data is filled with 255.
-    for (int i = 0; i < count; ++i) {
-      int c = source->getByte();
-      runBuf[i] = uint8_t(c < 0 ? 0xff : c);
-    }
+    int got = source->getChars(runBuf, count);
+    std::memset(runBuf + got, 0xff, count - got);
   } else {
     count = 257 - length;
     int c = source->getByte();
