@@ -34,8 +34,10 @@ run_one() {
   local t=$1
   local work=$build/fuzz/work/$t crashes=fuzz/crashes/$t log=$build/fuzz/log-$t.txt
   mkdir -p "$work" "$crashes"
+  # Slow units (over 10 s) are only noted; crash, leak, timeout and oom inputs count.
+  findings() { ls "$crashes" | grep -cE '^(crash|leak|timeout|oom)-'; }
   local kept
-  kept=$(ls "$crashes" | wc -l)
+  kept=$(findings)
   local mode=()
   if [ "${HARVEL_FUZZ_KEEP_GOING:-0}" = 1 ]; then
     mode=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
@@ -50,7 +52,7 @@ run_one() {
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   [ -n "$execs" ] || execs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
   # Fork mode exits 0 past its findings; what it kept tells.
-  if [ $rc -eq 0 ] && [ "$(ls "$crashes" | wc -l)" -gt "$kept" ]; then
+  if [ $rc -eq 0 ] && [ "$(findings)" -gt "$kept" ]; then
     rc=1
   fi
   if [ $rc -eq 0 ]; then
