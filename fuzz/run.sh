@@ -57,7 +57,6 @@ run_one() {
   fi
   if [ $rc -eq 0 ]; then
     echo "$t: ok, ${execs:-?} executions"
-    rmdir "$crashes" 2>/dev/null
   else
     echo "$t: FAILED (exit $rc, ${execs:-?} executions), input in $crashes/, log $log"
     grep -m3 -E "ERROR: |runtime error|SUMMARY" "$log" | sed 's/^/    /'
