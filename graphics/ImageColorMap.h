@@ -52,6 +52,11 @@ private:
   void fillColor(const uint8_t *pixel, ColorValue *color) const;
   void buildTables();
   void buildByteTables();
+  // The three bytes of rowToRgbBytes for one pixel.
+  void pixelToRgbBytes(const uint8_t *pixel, uint8_t *out) const;
+  // rowToRgbBytes through rgbCache, for pixels of `comps` samples.
+  template <int comps>
+  void cachedRowToRgbBytes(const uint8_t *samples, int width, uint8_t *out) const;
 
   GfxColorSpace *colorSpace; // owned
   int bits;
@@ -75,11 +80,12 @@ private:
   // bytes of every sample value. A separable RGB space: one byte table per component.
   uint8_t *rgbBytesOfSample;  // tableEntries x 3 bytes, or null
   uint8_t *rgbBytesOfComp[3]; // tableEntries bytes each, or null
-  // Other spaces of up to 4 components: recently converted pixels, by their samples.
-  struct RgbCacheEntry {
-    uint64_t key; // 2^32 | the samples packed; 0 for an empty entry
-    uint8_t rgb[3];
-  };
-  static constexpr int rgbCacheBits = 12;
-  RgbCacheEntry *rgbCache; // 2^rgbCacheBits entries, or null
+  // DeviceCMYK or Lab (borrowed from colorSpace, possibly its ICCBased alternate): a space that
+  // converts whole rows. Null otherwise.
+  const GfxColorSpace *rowSpace;
+  // Other spaces of 2 to 4 components: converted pixels by their samples, every pair of
+  // samples for 2 components, recent pixels for more.
+  static constexpr int hashedCacheBits = 12;
+  int rgbCacheEntries() const { return nComps == 2 ? 1 << 16 : 1 << hashedCacheBits; }
+  uint64_t *rgbCache; // rgbCacheEntries(), or null
 };

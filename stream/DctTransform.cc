@@ -1,12 +1,8 @@
 #include "stream/DctTransform.h"
 
-// The transform's loops vectorise. On x86-64 a second copy is built for AVX2, whose 32-bit
-// multiplies run eight lanes wide; the loader picks the copy the processor supports.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define DCT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define DCT_VECTOR_CLONES
-#endif
+// The transform's loops vectorise; the AVX2 copy runs its 32-bit multiplies eight lanes wide.
+#include "foundation/VectorClones.h"
+#define DCT_VECTOR_CLONES HARVEL_VECTOR_CLONES
 
 namespace dct {
 
