@@ -410,8 +410,10 @@ bool DCTStream::readQuantTables() {
 namespace {
 
 // Lookahead entries simulate the bit-by-bit canonical decode on every prefix, so both give the
-// same symbol and length for any table, also one whose counts overrun the code space.
-void buildLookahead(DctHuffTable &t) {
+// same symbol and length for any table, also one whose counts overrun the code space. Where the
+// prefix also holds the value bits that follow the code, the withValue entry has them read and
+// extended: a DC symbol is their count, an AC symbol's low four bits are.
+void buildLookahead(DctHuffTable &t, bool ac) {
   constexpr int bits = DCTStream::lookaheadBits;
   for (int prefix = 0; prefix < (1 << bits); prefix++) {
     uint16_t entry = 0;
@@ -421,6 +423,14 @@ void buildLookahead(DctHuffTable &t) {
         entry = uint16_t(len << 8 | t.symbols[t.firstSymbolIndex[len] + d]);
     }
     t.lookahead[prefix] = entry;
+    t.withValue[prefix] = 0;
+    int len = entry >> 8, symbol = entry & 0xFF;
+    int size = ac ? symbol & 15 : symbol;
+    if (!entry || (ac && symbol == 0xF0) || (!ac && symbol > 15) || len + size > bits)
+      continue;
+    int valueBits = (prefix >> (bits - len - size)) & ((1 << size) - 1);
+    int value = size ? extend(valueBits, size) : 0;
+    t.withValue[prefix] = uint32_t(value) << 16 | uint32_t(symbol) << 8 | uint32_t(len + size);
   }
 }
 
@@ -464,7 +474,7 @@ bool DCTStream::readHuffTables() {
       t.symbols[i] = uint8_t(s);
     }
     t.symbolCount = total;
-    buildLookahead(t);
+    buildLookahead(t, (b & 0x10) != 0);
     remaining -= 17 + total;
   }
   return true;
@@ -533,6 +543,25 @@ void DCTStream::restartEntropy() {
 // 0xFF; a marker stops the input without being consumed, so restart handling and the next
 // header read find it.
 void DCTStream::fillBits() {
+  if (bitCount > 56 || inputStopped)
+    return;
+  // The bytes the loop below would take, at once, when the next eight the source holds have no
+  // 0xFF among them.
+  size_t available;
+  const uint8_t *next = source->bufferedBytes(&available);
+  if (available >= 8) {
+    uint64_t word = 0;
+    for (int i = 0; i < 8; i++)
+      word = word << 8 | next[i];
+    uint64_t inverse = ~word;
+    if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+      const int count = (64 - bitCount) >> 3;
+      bitBuf |= (word >> (64 - 8 * count)) << (64 - bitCount - 8 * count);
+      bitCount += 8 * count;
+      source->skipBuffered(size_t(count));
+      return;
+    }
+  }
   while (bitCount <= 56 && !inputStopped) {
     int c = source->getByte();
     if (c < 0) {
@@ -626,6 +655,17 @@ bool DCTStream::checkRestart() {
 // The next DC difference, added to the component's predictor. A category above 15 cannot be
 // extended (T.81 uses at most 11) and fails like a bad code.
 bool DCTStream::readDcValue(DctComponent &comp, int dcTable) {
+  // Most categories come with their value bits in one lookup, as the two reads below give them
+  // (decodeHuffman would top the buffer up first too; readBits would then need no input).
+  if (bitCount < 16)
+    fillBits();
+  uint32_t entry = dcTables[dcTable].withValue[bitBuf >> (64 - lookaheadBits)];
+  if (entry && int(entry & 0xFF) <= bitCount) {
+    bitBuf <<= entry & 0xFF;
+    bitCount -= entry & 0xFF;
+    comp.dcPredictor = saturate32(int64_t(comp.dcPredictor) + (int32_t(entry) >> 16));
+    return true;
+  }
   int s = decodeHuffman(dcTables[dcTable]);
   if (s < 0)
     return false;
@@ -649,14 +689,65 @@ bool DCTStream::readDcValue(DctComponent &comp, int dcTable) {
 bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
                                     bool *dcOnly) {
   std::memset(coeffs, 0, 64 * sizeof(int32_t));
+  return decodeBlock(
+      comp, dcTable, acTable, [&](int value) { coeffs[0] = value; },
+      [&](int k, int value) { coeffs[dct::zigZagToNatural[k]] = value; }, dcOnly);
+}
+
+bool DCTStream::readPreparedBlock(DctComponent &comp, int dcTable, int acTable,
+                                  const uint16_t *quant, DctPreparedBlock *block, bool *dcOnly) {
+  return decodeBlock(
+      comp, dcTable, acTable,
+      [&](int value) { block->coeffs[0] = dct::dequantise(value, quant[0]); },
+      [&](int k, int value) {
+        int index = dct::zigZagToTransposed[k];
+        block->coeffs[index] = dct::dequantise(value, quant[dct::zigZagToNatural[k]]);
+        block->set[block->setCount++] = uint8_t(index);
+      },
+      dcOnly);
+}
+
+template <class StoreDc, class Store>
+bool DCTStream::decodeBlock(DctComponent &comp, int dcTable, int acTable, StoreDc storeDc,
+                            Store store, bool *dcOnly) {
   if (!readDcValue(comp, dcTable))
     return false;
-  coeffs[0] = comp.dcPredictor;
+  storeDc(comp.dcPredictor);
 
   const DctHuffTable &ac = acTables[acTable];
   bool anyAc = false;
   int k = 1;
+  // The bit buffer in locals while symbols come with their value bits in one lookup, as the
+  // reads of the careful way below would give them: decodeHuffman tops the buffer up first, and
+  // readBits then needs no input.
+  uint64_t bits = bitBuf;
+  int count = bitCount;
   while (k < 64) {
+    if (count < 16) {
+      bitBuf = bits;
+      bitCount = count;
+      fillBits();
+      bits = bitBuf;
+      count = bitCount;
+    }
+    uint32_t entry = ac.withValue[bits >> (64 - lookaheadBits)];
+    if (entry && int(entry & 0xFF) <= count) {
+      bits <<= entry & 0xFF;
+      count -= entry & 0xFF;
+      int symbol = (entry >> 8) & 0xFF;
+      if (symbol == 0)
+        break;
+      int value = int32_t(entry) >> 16;
+      k += symbol >> 4;
+      if (k > 63)
+        break;
+      store(k, value);
+      anyAc |= value != 0;
+      k++;
+      continue;
+    }
+    bitBuf = bits;
+    bitCount = count;
     int run = 0;
     int symbol = decodeHuffman(ac);
     // Up to three runs of 16 zeros; a fourth 0xF0 counts as an ordinary symbol.
@@ -667,7 +758,7 @@ bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable
     if (symbol < 0)
       return false;
     if (symbol == 0)
-      break;
+      return *dcOnly = !anyAc, true;
     int size = symbol & 15;
     int value = 0;
     if (size) {
@@ -676,13 +767,17 @@ bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable
         return false;
       value = extend(v, size);
     }
+    bits = bitBuf;
+    count = bitCount;
     k += run + (symbol >> 4);
     if (k > 63)
       break;
-    coeffs[dct::zigZagToNatural[k]] = value;
+    store(k, value);
     anyAc |= value != 0;
     k++;
   }
+  bitBuf = bits;
+  bitCount = count;
   *dcOnly = !anyAc;
   return true;
 }
@@ -783,7 +878,7 @@ bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTabl
 // Sequential interleaved path: entropy-decodes and transforms one MCU row into the component
 // sample rows. False when the data ended or is damaged.
 bool DCTStream::decodeMcuRow() {
-  int32_t coeffs[64];
+  DctPreparedBlock block;
   for (int mx = 0; mx < mcusWide; mx++) {
     if (!checkRestart())
       return false;
@@ -792,10 +887,11 @@ bool DCTStream::decodeMcuRow() {
       for (int j = 0; j < comp.vFactor; j++) {
         for (int i = 0; i < comp.hFactor; i++) {
           bool dcOnly;
-          if (!readSequentialBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs,
-                                   &dcOnly))
+          if (!readPreparedBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c],
+                                 quantMatrix[comp.quantIndex], &block, &dcOnly))
             return false;
-          placeBlock(comp, coeffs, dcOnly, mx * comp.hFactor + i, j);
+          placeBlock(comp, block.coeffs, dcOnly, mx * comp.hFactor + i, j, true);
+          block.clear();
         }
       }
     }
@@ -876,19 +972,22 @@ void DCTStream::transformMcuRow() {
   }
 }
 
-void DCTStream::placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx,
-                           int row) {
+void DCTStream::placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx, int row,
+                           bool prepared) {
   const int stride = comp.blocksWide * 8;
   uint8_t *out = comp.samples + row * 8 * stride + bx * 8;
   const uint16_t *quant = quantMatrix[comp.quantIndex];
   if (dcOnly) {
     // Common in smooth areas: the transform of a lone DC coefficient is flat.
-    uint8_t v = dct::dcOnlySample(coeffs[0], quant[0]);
+    uint8_t v = prepared ? dct::dcOnlySample(coeffs[0]) : dct::dcOnlySample(coeffs[0], quant[0]);
     for (int r = 0; r < 8; r++)
       std::memset(out + r * stride, v, 8);
     return;
   }
-  dct::transformBlock(coeffs, quant, out, stride);
+  if (prepared)
+    dct::transformPrepared(coeffs, out, stride);
+  else
+    dct::transformBlock(coeffs, quant, out, stride);
 }
 
 //------------------------------------------------------------------------------------------------
@@ -933,8 +1032,7 @@ const uint8_t *DCTStream::buildLine(int rowInMcu) {
     const uint8_t *src = rows[c];
     uint8_t *up = upsampleBuf + size_t(c) * width;
     if (2 * h == maxHFactor) {
-      for (int x = 0; x < width; x++)
-        up[x] = src[x >> 1];
+      dct::doubleRow(src, width, up);
     } else {
       for (int x = 0; x < width; x++)
         up[x] = src[x * h / maxHFactor];

@@ -32,6 +32,21 @@ struct DctScan {
   int approxLow;     // Al
 };
 
+// One block of the sequential interleaved path, decoded for dct::transformPrepared: dequantised
+// coefficients column by column, and which of them are set, so that only those need clearing
+// for the next block.
+struct DctPreparedBlock {
+  int32_t coeffs[64] = {};
+  uint8_t set[64];
+  int setCount = 0;
+  void clear() {
+    coeffs[0] = 0;
+    for (int i = 0; i < setCount; i++)
+      coeffs[set[i]] = 0;
+    setCount = 0;
+  }
+};
+
 struct DctHuffTable {
   int firstSymbolIndex[17];  // position in symbols of the first code of each length
   int firstCodeOfLength[17]; // first code of each length
@@ -40,6 +55,10 @@ struct DctHuffTable {
   uint8_t symbols[256];
   // By the next lookaheadBits input bits: code length << 8 | symbol, or 0 for longer codes.
   uint16_t lookahead[1 << 9];
+  // By the same bits, where they hold a code and its value bits both: the extended value << 16
+  // | symbol << 8 | the bits of both; 0 elsewhere. A DC table holds only categories up to 15,
+  // an AC table no 0xF0.
+  uint32_t withValue[1 << 9];
 };
 
 class DCTStream : public BufferedDecoder {
@@ -85,15 +104,26 @@ private:
   int readBits(int n);
   int decodeHuffman(const DctHuffTable &table);
   bool readDcValue(DctComponent &comp, int dcTable);
+  // One sequential block, raw and in natural order into `coeffs`, or dequantised into `block`
+  // (which must be clear).
   bool readSequentialBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
                            bool *dcOnly);
+  bool readPreparedBlock(DctComponent &comp, int dcTable, int acTable, const uint16_t *quant,
+                         DctPreparedBlock *block, bool *dcOnly);
+  // Decodes a sequential block's coefficients, handing each to store(zig-zag position, value)
+  // after the DC one to storeDc(value).
+  template <class StoreDc, class Store>
+  bool decodeBlock(DctComponent &comp, int dcTable, int acTable, StoreDc storeDc, Store store,
+                   bool *dcOnly);
   bool readProgressiveBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs);
   bool refineBit(int32_t *coeff);
   bool endBand(int32_t *coeffs, int k);
   bool decodeMcuRow();
   void decodeScan();
   void transformMcuRow();
-  void placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx, int row);
+  // Transforms a raw block (or a prepared one) into the component's sample rows.
+  void placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx, int row,
+                  bool prepared = false);
 
   // Output.
   // Rows are delivered through the stream buffer, one pixel row at a time.

@@ -6,10 +6,29 @@
 
 namespace dct {
 
-const uint8_t zigZagToNatural[64] = {
+namespace {
+
+constexpr uint8_t naturalOrder[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+struct OrderTables {
+  uint8_t natural[64], transposed[64];
+};
+constexpr OrderTables orderTables = [] {
+  OrderTables t{};
+  for (int k = 0; k < 64; k++) {
+    t.natural[k] = naturalOrder[k];
+    t.transposed[k] = uint8_t((naturalOrder[k] % 8) * 8 + naturalOrder[k] / 8);
+  }
+  return t;
+}();
+
+} // namespace
+
+const uint8_t (&zigZagToNatural)[64] = orderTables.natural;
+const uint8_t (&zigZagToTransposed)[64] = orderTables.transposed;
 
 namespace {
 
@@ -71,25 +90,13 @@ template <bool rowPass> inline void transformLines(const int32_t (*in)[8], int32
   }
 }
 
-// c x q clamped to maxDequantised, in 32 bits: clamping c first changes nothing, since any |c|
-// above the bound gives a product above it too (or 0 with q = 0).
-inline int32_t dequantise(int32_t c, uint16_t q) {
-  c = c > maxDequantised ? maxDequantised : c < -maxDequantised ? -maxDequantised : c;
-  int32_t v = c * int32_t(q);
-  return v > maxDequantised ? maxDequantised : v < -maxDequantised ? -maxDequantised : v;
-}
-
 } // namespace
 
-DCT_VECTOR_CLONES void transformBlock(const int32_t *coeffs, const uint16_t *quant, uint8_t *out,
-                                      int stride) {
-  // Rows run as the lines of the first pass and columns as those of the second; each pass wants
-  // its lines side by side, hence the transposed layouts.
-  int32_t rowsIn[8][8], rowsOut[8][8], colsIn[8][8], colsOut[8][8];
-  for (int r = 0; r < 8; r++)
-    for (int c = 0; c < 8; c++)
-      rowsIn[c][r] = dequantise(coeffs[8 * r + c], quant[8 * r + c]);
-  transformLines<true>(rowsIn, rowsOut);
+// Rows run as the lines of the first pass and columns as those of the second; each pass wants
+// its lines side by side, hence the column-by-column input and the transpose between the passes.
+DCT_VECTOR_CLONES void transformPrepared(const int32_t *coeffs, uint8_t *out, int stride) {
+  int32_t rowsOut[8][8], colsIn[8][8], colsOut[8][8];
+  transformLines<true>(reinterpret_cast<const int32_t(*)[8]>(coeffs), rowsOut);
   for (int r = 0; r < 8; r++)
     for (int c = 0; c < 8; c++)
       colsIn[r][c] = rowsOut[c][r];
@@ -99,10 +106,23 @@ DCT_VECTOR_CLONES void transformBlock(const int32_t *coeffs, const uint16_t *qua
       out[r * stride + c] = levelShiftClamp((colsOut[r][c] + 8) >> 4);
 }
 
-uint8_t dcOnlySample(int32_t dc, uint16_t quant0) {
-  int32_t v = (5793 * dequantise(dc, quant0) + 512) >> 10;
+DCT_VECTOR_CLONES void transformBlock(const int32_t *coeffs, const uint16_t *quant, uint8_t *out,
+                                      int stride) {
+  int32_t prepared[8][8];
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++)
+      prepared[c][r] = dequantise(coeffs[8 * r + c], quant[8 * r + c]);
+  transformPrepared(&prepared[0][0], out, stride);
+}
+
+uint8_t dcOnlySample(int32_t dequantisedDc) {
+  int32_t v = (5793 * dequantisedDc + 512) >> 10;
   v = (5793 * v + 8192) >> 14;
   return levelShiftClamp((v + 8) >> 4);
+}
+
+uint8_t dcOnlySample(int32_t dc, uint16_t quant0) {
+  return dcOnlySample(dequantise(dc, quant0));
 }
 
 namespace {
@@ -132,6 +152,18 @@ DCT_VECTOR_CLONES void convertYcc(const uint8_t *const *rows, int count, uint8_t
 }
 
 } // namespace
+
+DCT_VECTOR_CLONES void doubleRow(const uint8_t *__restrict row, int count,
+                                 uint8_t *__restrict out) {
+  // Written as pairs, which the compiler turns into byte interleaving.
+  const int pairs = count / 2;
+  for (int i = 0; i < pairs; i++) {
+    out[2 * i] = row[i];
+    out[2 * i + 1] = row[i];
+  }
+  if (count & 1)
+    out[count - 1] = row[pairs];
+}
 
 void convertRow(const uint8_t *const *rows, int comps, bool transform, int count, uint8_t *out) {
   if (transform && comps == 3) {
