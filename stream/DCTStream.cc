@@ -1,5 +1,6 @@
 #include "stream/DCTStream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -72,6 +73,10 @@ void DCTStream::freeBuffers() {
   for (DctComponent &comp : components) {
     memFree(comp.coeffPlane);
     comp.coeffPlane = nullptr;
+    memFree(comp.nonzeroMasks);
+    comp.nonzeroMasks = nullptr;
+    memFree(comp.dcPlane);
+    comp.dcPlane = nullptr;
     memFree(comp.samples);
     comp.samples = nullptr;
   }
@@ -167,6 +172,10 @@ bool DCTStream::setUpGeometry() {
       int count = comp.blocksWide * comp.blocksHigh;
       comp.coeffPlane = static_cast<int32_t *>(memAllocArray(count, 64 * sizeof(int32_t)));
       std::memset(comp.coeffPlane, 0, size_t(count) * 64 * sizeof(int32_t));
+      comp.dcPlane = static_cast<int32_t *>(memAllocArray(count, sizeof(int32_t)));
+      std::memset(comp.dcPlane, 0, size_t(count) * sizeof(int32_t));
+      comp.nonzeroMasks = static_cast<uint64_t *>(memAllocArray(count, sizeof(uint64_t)));
+      std::memset(comp.nonzeroMasks, 0, size_t(count) * sizeof(uint64_t));
     }
   }
   lineBuf = static_cast<uint8_t *>(memAllocArray(width, componentCount));
@@ -684,14 +693,22 @@ bool DCTStream::readDcValue(DctComponent &comp, int dcTable) {
   return true;
 }
 
-// One block of a sequential scan into `coeffs` (natural order); `dcOnly` tells that every AC
-// coefficient is 0.
+// One block of a sequential scan of the frame path: its AC coefficients into `coeffs` (zig-zag
+// order), with `nonzero` telling which are not 0, and its DC one into `dc`.
 bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
-                                    bool *dcOnly) {
+                                    int32_t *dc, uint64_t *nonzero) {
   std::memset(coeffs, 0, 64 * sizeof(int32_t));
-  return decodeBlock(
-      comp, dcTable, acTable, [&](int value) { coeffs[0] = value; },
-      [&](int k, int value) { coeffs[dct::zigZagToNatural[k]] = value; }, dcOnly);
+  uint64_t mask = 0;
+  bool dcOnly;
+  bool ok = decodeBlock(
+      comp, dcTable, acTable, [&](int value) { *dc = value; },
+      [&](int k, int value) {
+        coeffs[k] = value;
+        mask |= uint64_t(value != 0) << k;
+      },
+      &dcOnly);
+  *nonzero = mask;
+  return ok;
 }
 
 bool DCTStream::readPreparedBlock(DctComponent &comp, int dcTable, int acTable,
@@ -782,33 +799,26 @@ bool DCTStream::decodeBlock(DctComponent &comp, int dcTable, int acTable, StoreD
   return true;
 }
 
-// Successive-approximation correction bit for a coefficient already non-zero: it refines the
-// magnitude, so a negative coefficient moves down.
-bool DCTStream::refineBit(int32_t *coeff) {
-  int b = readBits(1);
-  if (b < 0)
-    return false;
-  int32_t p1 = int32_t(1) << scan.approxLow;
-  if (b && (*coeff & p1) == 0)
-    *coeff += *coeff >= 0 ? p1 : -p1;
-  return true;
+namespace {
+
+// Bits from..to (inclusive) set; none when from > to.
+inline uint64_t bandBits(int from, int to) {
+  return from > to ? 0 : (~uint64_t(0) << from) & (~uint64_t(0) >> (63 - to));
 }
 
-// The block is inside an end-of-band run from position k on: only the coefficients that are
-// already non-zero get their correction bits.
-bool DCTStream::endBand(int32_t *coeffs, int k) {
-  for (; k <= scan.spectralEnd; k++) {
-    int32_t *c = coeffs + dct::zigZagToNatural[k];
-    if (*c != 0 && !refineBit(c))
-      return false;
-  }
-  bandEobRun--;
-  return true;
+// The position of the n-th (from 1) set bit of m, or 64 when it has fewer.
+inline int nthSetBit(uint64_t m, int n) {
+  while (--n > 0 && m)
+    m &= m - 1;
+  return m ? __builtin_ctzll(m) : 64;
 }
 
-// One block of a progressive scan, updating the coefficients already in `coeffs`.
-bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTable,
-                                     int32_t *coeffs) {
+} // namespace
+
+// One block of a progressive scan, updating the coefficients already in `coeffs` (zig-zag
+// order); `nonzero` has bit k set where coefficient k (1..63) is not 0, and is kept so.
+bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
+                                     int32_t *dc, uint64_t *nonzero) {
   const int se = scan.spectralEnd;
   const int64_t scale = int64_t(1) << scan.approxLow;
   int k = scan.spectralStart;
@@ -816,63 +826,109 @@ bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTabl
     if (scan.approxHigh == 0) {
       if (!readDcValue(comp, dcTable))
         return false;
-      coeffs[0] = saturate32(coeffs[0] + comp.dcPredictor * scale);
+      *dc = saturate32(*dc + comp.dcPredictor * scale);
     } else {
       int b = readBits(1);
       if (b < 0)
         return false;
-      coeffs[0] = saturate32(coeffs[0] + b * scale);
+      *dc = saturate32(*dc + b * scale);
     }
     k = 1;
   }
   if (se == 0)
     return true;
 
+  // The bit buffer in locals, out of reach of the coefficient stores, around the correction
+  // bits; the member functions that read bits find it in place.
+  uint64_t bits = bitBuf;
+  int count = bitCount;
+  auto store = [&] {
+    bitBuf = bits;
+    bitCount = count;
+  };
+  auto load = [&] {
+    bits = bitBuf;
+    count = bitCount;
+  };
+  const int32_t p1 = int32_t(1) << scan.approxLow;
+  uint64_t nz = *nonzero;
+  // Correction bits, in order, for the non-zero coefficients among positions `band`: each
+  // refines the magnitude, so a negative coefficient moves down.
+  auto refine = [&](uint64_t band) {
+    for (uint64_t m = nz & band; m; m &= m - 1) {
+      if (count < 1) {
+        store();
+        fillBits();
+        load();
+        if (count < 1)
+          return inputFailure();
+      }
+      const int32_t b = int32_t(bits >> 63);
+      bits <<= 1;
+      count--;
+      // Without branches: the bits are as good as random.
+      int32_t *c = coeffs + __builtin_ctzll(m);
+      const int32_t v = *c;
+      const int32_t apply = -(b & int32_t((v & p1) == 0));
+      *c = v + ((v >= 0 ? p1 : -p1) & apply);
+    }
+    return true;
+  };
+  auto finish = [&](bool ok) {
+    store();
+    return ok;
+  };
+  // Inside an end-of-band run: only the coefficients already non-zero get their bits.
+  auto endBand = [&] {
+    if (!refine(bandBits(k, se)))
+      return finish(false);
+    bandEobRun--;
+    return finish(true);
+  };
+
   if (bandEobRun > 0)
-    return endBand(coeffs, k);
+    return endBand();
 
   const DctHuffTable &ac = acTables[acTable];
   while (k <= se) {
+    store();
     int symbol = decodeHuffman(ac);
     if (symbol < 0)
       return false;
     int r = symbol >> 4, size = symbol & 15;
     if (symbol == 0xF0) {
+      load();
       // Sixteen zero-history coefficients pass; non-zero ones on the way are refined.
-      for (int zeros = 0; k <= se && zeros < 16; k++) {
-        int32_t *c = coeffs + dct::zigZagToNatural[k];
-        if (*c == 0)
-          zeros++;
-        else if (!refineBit(c))
-          return false;
-      }
+      int p = nthSetBit(~nz & bandBits(k, se), 16);
+      if (!refine(bandBits(k, p < se ? p : se)))
+        return finish(false);
+      k = p < se ? p + 1 : se + 1;
     } else if (size == 0) {
       int extra = readBits(r);
       if (extra < 0)
         return false;
+      load();
       bandEobRun = (1 << r) + extra;
-      return endBand(coeffs, k);
+      return endBand();
     } else {
       int v = readBits(size);
       if (v < 0)
         return false;
+      load();
       int value = extend(v, size);
       // The value lands on the (r + 1)-th zero-history coefficient.
-      for (int zeros = 0; k <= se; k++) {
-        int32_t *c = coeffs + dct::zigZagToNatural[k];
-        if (*c == 0) {
-          if (zeros++ == r) {
-            *c = saturate32(value * scale);
-            k++;
-            break;
-          }
-        } else if (!refineBit(c)) {
-          return false;
-        }
-      }
+      int p = nthSetBit(~nz & bandBits(k, se), r + 1);
+      if (!refine(bandBits(k, p <= se ? p - 1 : se)))
+        return finish(false);
+      if (p > se)
+        break;
+      coeffs[p] = saturate32(value * scale);
+      nz |= uint64_t(1) << p;
+      *nonzero = nz;
+      k = p + 1;
     }
   }
-  return true;
+  return finish(true);
 }
 
 // Sequential interleaved path: entropy-decodes and transforms one MCU row into the component
@@ -890,7 +946,7 @@ bool DCTStream::decodeMcuRow() {
           if (!readPreparedBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c],
                                  quantMatrix[comp.quantIndex], &block, &dcOnly))
             return false;
-          placeBlock(comp, block.coeffs, dcOnly, mx * comp.hFactor + i, j, true);
+          placeBlock(comp, block.coeffs, dcOnly, mx * comp.hFactor + i, j);
           block.clear();
         }
       }
@@ -923,17 +979,24 @@ void DCTStream::decodeScan() {
   coverageLeft -= coverage;
   auto readBlock = [this](int c, int bx, int by) {
     DctComponent &comp = components[c];
-    int32_t *coeffs = comp.coeffPlane + (int64_t(by) * comp.blocksWide + bx) * 64;
+    int64_t block = int64_t(by) * comp.blocksWide + bx;
+    int32_t *coeffs = comp.coeffPlane + block * 64;
     if (isProgressive)
-      return readProgressiveBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs);
-    bool dcOnly;
-    return readSequentialBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs, &dcOnly);
+      return readProgressiveBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs,
+                                  comp.dcPlane + block, comp.nonzeroMasks + block);
+    return readSequentialBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs,
+                               comp.dcPlane + block, comp.nonzeroMasks + block);
   };
   if (inScanCount == 1) {
-    // Non-interleaved: every block is an MCU of its own.
+    // Non-interleaved: every block is an MCU of its own. The blocks a few ahead are fetched
+    // into the cache meanwhile: a scan over a large plane waits on memory otherwise.
     const DctComponent &comp = components[only];
+    const int64_t lastBlock = int64_t(comp.blocksWide) * comp.blocksHigh - 1;
     for (int by = 0; by < comp.scanBlocksHigh; by++) {
       for (int bx = 0; bx < comp.scanBlocksWide; bx++) {
+        int64_t ahead = std::min(int64_t(by) * comp.blocksWide + bx + 4, lastBlock);
+        for (int line = 0; line < 4; line++)
+          __builtin_prefetch(comp.coeffPlane + ahead * 64 + 16 * line, 1);
         if (!checkRestart() || !readBlock(only, bx, by))
           return;
         restartsLeft--;
@@ -959,35 +1022,43 @@ void DCTStream::decodeScan() {
   }
 }
 
-// Frame path: transforms the blocks of the next MCU row from the planes.
+// Frame path: transforms the blocks of the next MCU row from the planes. Only the coefficients
+// that are not 0 are read, dequantised into a prepared block.
 void DCTStream::transformMcuRow() {
+  DctPreparedBlock block;
   for (int c = 0; c < componentCount; c++) {
     DctComponent &comp = components[c];
+    const uint16_t *quant = quantMatrix[comp.quantIndex];
     for (int j = 0; j < comp.vFactor; j++) {
-      int by = mcuRowIndex * comp.vFactor + j;
-      const int32_t *coeffs = comp.coeffPlane + int64_t(by) * comp.blocksWide * 64;
-      for (int bx = 0; bx < comp.blocksWide; bx++, coeffs += 64)
-        placeBlock(comp, coeffs, false, bx, j);
+      int64_t first = int64_t(mcuRowIndex * comp.vFactor + j) * comp.blocksWide;
+      for (int bx = 0; bx < comp.blocksWide; bx++) {
+        const int32_t *coeffs = comp.coeffPlane + (first + bx) * 64;
+        block.coeffs[0] = dct::dequantise(comp.dcPlane[first + bx], quant[0]);
+        for (uint64_t m = comp.nonzeroMasks[first + bx]; m; m &= m - 1) {
+          int k = __builtin_ctzll(m);
+          int index = dct::zigZagToTransposed[k];
+          block.coeffs[index] = dct::dequantise(coeffs[k], quant[dct::zigZagToNatural[k]]);
+          block.set[block.setCount++] = uint8_t(index);
+        }
+        placeBlock(comp, block.coeffs, block.setCount == 0, bx, j);
+        block.clear();
+      }
     }
   }
 }
 
-void DCTStream::placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx, int row,
-                           bool prepared) {
+void DCTStream::placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx,
+                           int row) {
   const int stride = comp.blocksWide * 8;
   uint8_t *out = comp.samples + row * 8 * stride + bx * 8;
-  const uint16_t *quant = quantMatrix[comp.quantIndex];
   if (dcOnly) {
     // Common in smooth areas: the transform of a lone DC coefficient is flat.
-    uint8_t v = prepared ? dct::dcOnlySample(coeffs[0]) : dct::dcOnlySample(coeffs[0], quant[0]);
+    uint8_t v = dct::dcOnlySample(coeffs[0]);
     for (int r = 0; r < 8; r++)
       std::memset(out + r * stride, v, 8);
     return;
   }
-  if (prepared)
-    dct::transformPrepared(coeffs, out, stride);
-  else
-    dct::transformBlock(coeffs, quant, out, stride);
+  dct::transformPrepared(coeffs, out, stride);
 }
 
 //------------------------------------------------------------------------------------------------

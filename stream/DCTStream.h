@@ -17,8 +17,13 @@ struct DctComponent {
   int blocksHigh;     // block rows of this component, whole MCUs
   int scanBlocksWide; // blocks across and down a scan of this component alone
   int scanBlocksHigh;
-  int32_t *coeffPlane; // frame path: blocksWide x blocksHigh blocks of 64 coefficients, owned
-  uint8_t *samples;    // one MCU row of samples: 8 vFactor rows of 8 blocksWide bytes, owned
+  // Frame path, each of blocksWide x blocksHigh blocks: 64 coefficients in zig-zag order (the
+  // first unused), the DC coefficient apart, and the AC positions whose coefficient is not 0.
+  // Owned.
+  int32_t *coeffPlane;
+  int32_t *dcPlane;
+  uint64_t *nonzeroMasks;
+  uint8_t *samples; // one MCU row of samples: 8 vFactor rows of 8 blocksWide bytes, owned
 };
 
 struct DctScan {
@@ -104,10 +109,10 @@ private:
   int readBits(int n);
   int decodeHuffman(const DctHuffTable &table);
   bool readDcValue(DctComponent &comp, int dcTable);
-  // One sequential block, raw and in natural order into `coeffs`, or dequantised into `block`
-  // (which must be clear).
+  // One sequential block, raw into the frame path's `coeffs`, `dc` and `nonzero`, or
+  // dequantised into `block` (which must be clear).
   bool readSequentialBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
-                           bool *dcOnly);
+                           int32_t *dc, uint64_t *nonzero);
   bool readPreparedBlock(DctComponent &comp, int dcTable, int acTable, const uint16_t *quant,
                          DctPreparedBlock *block, bool *dcOnly);
   // Decodes a sequential block's coefficients, handing each to store(zig-zag position, value)
@@ -115,15 +120,13 @@ private:
   template <class StoreDc, class Store>
   bool decodeBlock(DctComponent &comp, int dcTable, int acTable, StoreDc storeDc, Store store,
                    bool *dcOnly);
-  bool readProgressiveBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs);
-  bool refineBit(int32_t *coeff);
-  bool endBand(int32_t *coeffs, int k);
+  bool readProgressiveBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
+                            int32_t *dc, uint64_t *nonzero);
   bool decodeMcuRow();
   void decodeScan();
   void transformMcuRow();
-  // Transforms a raw block (or a prepared one) into the component's sample rows.
-  void placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx, int row,
-                  bool prepared = false);
+  // Transforms a prepared block into the component's sample rows.
+  void placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx, int row);
 
   // Output.
   // Rows are delivered through the stream buffer, one pixel row at a time.
