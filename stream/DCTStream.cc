@@ -711,19 +711,6 @@ bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable
   return ok;
 }
 
-bool DCTStream::readPreparedBlock(DctComponent &comp, int dcTable, int acTable,
-                                  const uint16_t *quant, DctPreparedBlock *block, bool *dcOnly) {
-  return decodeBlock(
-      comp, dcTable, acTable,
-      [&](int value) { block->coeffs[0] = dct::dequantise(value, quant[0]); },
-      [&](int k, int value) {
-        int index = dct::zigZagToTransposed[k];
-        block->coeffs[index] = dct::dequantise(value, quant[dct::zigZagToNatural[k]]);
-        block->set[block->setCount++] = uint8_t(index);
-      },
-      dcOnly);
-}
-
 template <class StoreDc, class Store>
 bool DCTStream::decodeBlock(DctComponent &comp, int dcTable, int acTable, StoreDc storeDc,
                             Store store, bool *dcOnly) {
@@ -942,9 +929,20 @@ bool DCTStream::decodeMcuRow() {
       DctComponent &comp = components[c];
       for (int j = 0; j < comp.vFactor; j++) {
         for (int i = 0; i < comp.hFactor; i++) {
+          // Dequantised and stored column by column; the count of set positions in a local,
+          // which the coefficient stores cannot change.
+          const uint16_t *quant = quantMatrix[comp.quantIndex];
           bool dcOnly;
-          if (!readPreparedBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c],
-                                 quantMatrix[comp.quantIndex], &block, &dcOnly))
+          bool ok = decodeBlock(
+              comp, scan.dcTableIndex[c], scan.acTableIndex[c],
+              [&](int value) { block.coeffs[0] = dct::dequantise(value, quant[0]); },
+              [&](int k, int value) {
+                const int index = dct::zigZagToTransposed[k];
+                block.coeffs[index] = dct::dequantise(value, quant[dct::zigZagToNatural[k]]);
+                block.set[block.setCount++] = uint8_t(index);
+              },
+              &dcOnly);
+          if (!ok)
             return false;
           placeBlock(comp, block.coeffs, dcOnly, mx * comp.hFactor + i, j);
           block.clear();

@@ -109,12 +109,9 @@ private:
   int readBits(int n);
   int decodeHuffman(const DctHuffTable &table);
   bool readDcValue(DctComponent &comp, int dcTable);
-  // One sequential block, raw into the frame path's `coeffs`, `dc` and `nonzero`, or
-  // dequantised into `block` (which must be clear).
+  // One sequential block of the frame path, raw into `coeffs`, `dc` and `nonzero`.
   bool readSequentialBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
                            int32_t *dc, uint64_t *nonzero);
-  bool readPreparedBlock(DctComponent &comp, int dcTable, int acTable, const uint16_t *quant,
-                         DctPreparedBlock *block, bool *dcOnly);
   // Decodes a sequential block's coefficients, handing each to store(zig-zag position, value)
   // after the DC one to storeDc(value).
   template <class StoreDc, class Store>

@@ -8,30 +8,6 @@ namespace dct {
 
 namespace {
 
-constexpr uint8_t naturalOrder[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-struct OrderTables {
-  uint8_t natural[64], transposed[64];
-};
-constexpr OrderTables orderTables = [] {
-  OrderTables t{};
-  for (int k = 0; k < 64; k++) {
-    t.natural[k] = naturalOrder[k];
-    t.transposed[k] = uint8_t((naturalOrder[k] % 8) * 8 + naturalOrder[k] / 8);
-  }
-  return t;
-}();
-
-} // namespace
-
-const uint8_t (&zigZagToNatural)[64] = orderTables.natural;
-const uint8_t (&zigZagToTransposed)[64] = orderTables.transposed;
-
-namespace {
-
 // levelShiftClamp: w + 128, clamped to a byte.
 inline uint8_t levelShiftClamp(int32_t w) {
   return clamp8(int64_t(w) + 128);

@@ -3,6 +3,7 @@
 // of the output: every rounding step is fixed, so files decode identically everywhere.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace dct {
@@ -13,7 +14,10 @@ namespace dct {
 constexpr int32_t maxDequantised = int32_t(1) << 13;
 
 // Zig-zag position to natural (row-major) index.
-extern const uint8_t (&zigZagToNatural)[64];
+inline constexpr uint8_t zigZagToNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The value v clamped to 0..255.
 inline uint8_t clamp8(int64_t v) {
@@ -22,7 +26,12 @@ inline uint8_t clamp8(int64_t v) {
 
 // Zig-zag position to the index of the coefficient in a block stored column by column (the
 // coefficient of row r, column c at 8c + r), the layout transformPrepared reads.
-extern const uint8_t (&zigZagToTransposed)[64];
+inline constexpr std::array<uint8_t, 64> zigZagToTransposed = [] {
+  std::array<uint8_t, 64> order{};
+  for (int k = 0; k < 64; k++)
+    order[k] = uint8_t(zigZagToNatural[k] % 8 * 8 + zigZagToNatural[k] / 8);
+  return order;
+}();
 
 // c x q clamped to maxDequantised, in 32 bits: clamping c first changes nothing, since any |c|
 // above the bound gives a product above it too (or 0 with q = 0).
