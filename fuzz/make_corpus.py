@@ -180,6 +180,7 @@ def main():
         put('lexer', name[:-4], fixture('xref', name))
     put('lexer', 'tokens', b'%c\n1 -2 +3.5 .5 -.0 (a\\(b\\)\\n\\101) <41 42> /N#41me [ ] << >> '
         b'{ } true false null obj R endstream BT /F1 12 Tf (x) Tj ET')
+    put('lexer', 'name-escapes', b'<< /Im#1 7 0 R /P#1<</MCID 0>> /a#4z /A#42 /#zz >> /x#4')
     for name in ['classic.pdf', 'xrefstream.pdf', 'qpdf-objstm.pdf', 'incremental.pdf']:
         put('parser', name[:-4], fixture('xref', name))
     put('parser', 'streams',
@@ -192,6 +193,10 @@ def main():
     for name in ['classic.pdf', 'xrefstream.pdf', 'hybrid.pdf', 'incremental.pdf', 'gs-page.pdf',
                  'qpdf-objstm.pdf', 'qpdf-linearized.pdf', 'damaged-no-xref.pdf']:
         put('tool', name[:-4], fixture('xref', name))
+    # Damaged copies of one file written by the test-side builder (tests/data/repair/README.md).
+    for name in sorted(os.listdir(os.path.join(data, 'repair'))):
+        if name.endswith('.pdf'):
+            put('tool', name[:-4], fixture('repair', name))
     jpeg = fixture('dct', 'q20_420.jpg')
     put('tool', 'image-dct', image_page_pdf(
         b'/Width 48 /Height 32 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode',
