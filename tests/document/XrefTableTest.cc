@@ -813,7 +813,7 @@ TEST(XrefTable, ObjectStreamCycles) {
 
 // Every object of every corpus file can be fetched without a crash or a hang.
 TEST(XrefTable, CorpusFilesOpenAndFetch) {
-  std::string folder = std::string(HARVEL_SHARED) + "/corpus/public";
+  std::string folder = testfiles::sharedFolder() + "/corpus/public";
   DIR *dir = opendir(folder.c_str());
   if (!dir)
     GTEST_SKIP() << "no corpus at " << folder;

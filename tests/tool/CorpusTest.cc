@@ -32,10 +32,7 @@ constexpr int runSeconds = 20;
 #endif
 constexpr int parallelRuns = 4;
 
-std::string corpusFolder() {
-  const char *shared = std::getenv("HARVEL_SHARED");
-  return std::string(shared && *shared ? shared : HARVEL_SHARED) + "/corpus";
-}
+std::string corpusFolder() { return testfiles::sharedFolder() + "/corpus"; }
 
 // Every *.pdf below `folder`, as paths relative to it.
 void findPdfs(const std::string &folder, const std::string &prefix, std::vector<std::string> *out) {

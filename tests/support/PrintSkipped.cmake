@@ -1,0 +1,10 @@
+# Run by ctest after the tests: prints why each skipped test was skipped.
+if(EXISTS "${LOG}")
+  file(STRINGS "${LOG}" lines)
+  list(SORT lines)
+  list(LENGTH lines count)
+  message("Skipped tests and why (${count}):")
+  foreach(line IN LISTS lines)
+    message("  ${line}")
+  endforeach()
+endif()
