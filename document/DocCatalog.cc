@@ -96,8 +96,9 @@ bool DocCatalog::readPageTree(PdfDict *catDict) {
   }
   pagesRef.free();
   pageCount = loadPageTree(pagesDict.getDict(), nullptr, 0, &walk);
-  // A failed walk has cleared ok already; a wrong count is only a warning.
-  if (pageCount >= 0 && pageCount != expected)
+  // A wrong count is only a warning; a failed walk (-1) has cleared ok already and is warned of
+  // too.
+  if (pageCount != expected)
     reportError(-1, "Page count in top-level pages object is incorrect");
   pagesDict.free();
   return true;

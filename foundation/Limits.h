@@ -66,9 +66,10 @@ constexpr int maxFunctionDepth = 8;
 // level (16 references per level, 8 levels deep, are 2^32 functions).
 constexpr int maxFunctionNodes = 1 << 14;
 
-// Samples (outputs x positions) of one sampled function: a 4-input, 4-output table of 32 steps
-// per input needs 2^22; the cap keeps one table at 128 MiB.
-constexpr int64_t maxFunctionSamples = int64_t(1) << 24;
+// Samples (outputs x positions) of one sampled function: a 3-input tint transform of 256 steps
+// per input and 2 outputs has 2^25; the cap is the one-buffer rule (2^27 samples of 8 bytes are
+// 1 GiB). Only the samples the stream delivers are stored.
+constexpr int64_t maxFunctionSamples = maxBufferBytes / 8;
 
 // Nesting of arrays and dictionaries in one parsed object: real files stay below ten levels; the
 // parser recurses once per level, so this also bounds its stack use.

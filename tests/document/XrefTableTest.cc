@@ -304,8 +304,9 @@ TEST(XrefTable, RebuildWithoutTrailerLine) {
     EXPECT_EQ(file.errors, std::string("Error (0): ") + rebuildMessage + "\n");
     EXPECT_EQ(file.xref->getRootNum(), c.root);
     EXPECT_EQ(file.xref->getRootGen(), 0);
-    if (!c.trailer.empty())
+    if (!c.trailer.empty()) {
       EXPECT_EQ(testobjects::printed(*file.xref->getTrailerDict()), c.trailer);
+    }
     EXPECT_EQ(file.infoTitle(), c.title);
     EXPECT_EQ(file.firstPageContent(), "0 0 m 10 10 l S\n");
   }

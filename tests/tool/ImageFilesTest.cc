@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FaxTestSupport.h"
 #include "support/PdfBuilder.h"
 #include "support/TestFiles.h"
 
@@ -196,6 +197,38 @@ TEST(ImageFiles, ColourSpacesDepthsAndDecode) {
   expectFiles(pageOfImages(cases), cases, "", {"Bad image parameters"});
 }
 
+// A DeviceN space of three inks whose tint transform samples 256 positions per ink (2^25
+// samples and more): the table holds what its stream delivers, the rest is 0.
+TEST(ImageFiles, LargeSampledTintTransform) {
+  std::vector<std::pair<std::string, std::string>> extra = {
+      {"/FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1] /Size [256 256 256] "
+       "/BitsPerSample 8",
+       std::string("\xff\x80\x00", 3)},
+  };
+  std::vector<ImageCase> cases = {
+      {"devicen",
+       "/Width 2 /Height 1 /ColorSpace [/DeviceN [/A /B /C] /DeviceRGB 1 0 R] "
+       "/BitsPerComponent 8",
+       std::string("\x00\x00\x00\xff\xff\xff", 6), "000.ppm",
+       ppm(2, 1, std::string("\xff\x80\x00\x00\x00\x00", 6))},
+  };
+  expectFiles(pageOfImages(cases, extra), cases);
+}
+
+// A Group 4 mask of three rows 00111111 whose second row holds a vertical-left code that cannot
+// move (it has no effect): every row is written.
+TEST(ImageFiles, FaxRowsGoOnPastAVerticalLeftCodeWithoutEffect) {
+  std::vector<uint8_t> bits =
+      faxtest::bitsToBytes("001 00110101 11 1  1 0000010 1 1  1 1 1  000000000001 000000000001");
+  std::vector<ImageCase> cases = {
+      {"fax",
+       "/Width 8 /Height 3 /ImageMask true /Filter /CCITTFaxDecode "
+       "/DecodeParms << /K -1 /Columns 8 /Rows 3 >>",
+       std::string(bits.begin(), bits.end()), "000.pbm", pbm(8, 3, "\x3f\x3f\x3f")},
+  };
+  expectFiles(pageOfImages(cases), cases);
+}
+
 TEST(ImageFiles, MasksWriteOnlyTheBaseImage) {
   // Objects 1 to 3: a stencil mask, a soft mask and an ICC profile stream.
   std::vector<std::pair<std::string, std::string>> extra = {
@@ -204,6 +237,14 @@ TEST(ImageFiles, MasksWriteOnlyTheBaseImage) {
        "/BitsPerComponent 8",
        "\x00\x40\x80\xff"},
       {"/N 3 /Alternate /DeviceRGB", std::string(32, '\0')},
+      // Objects 4 to 6: masks of no width; the last of a depth that no colour map takes.
+      {"/Type /XObject /Subtype /Image /Width 0 /Height 4 /ImageMask true", ""},
+      {"/Type /XObject /Subtype /Image /Width 0 /Height 2 /ColorSpace /DeviceGray "
+       "/BitsPerComponent 8",
+       ""},
+      {"/Type /XObject /Subtype /Image /Width 0 /Height 2 /ColorSpace /DeviceGray "
+       "/BitsPerComponent 3",
+       ""},
   };
   std::string rgb("\x01\x02\x03\xfd\xfe\xff", 6);
   const std::string base = "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
@@ -214,9 +255,15 @@ TEST(ImageFiles, MasksWriteOnlyTheBaseImage) {
       {"bad mask", base + "/Mask 2 0 R", rgb, "", ""},
       {"icc", "/Width 2 /Height 1 /ColorSpace [/ICCBased 3 0 R] /BitsPerComponent 8", rgb,
        "003.ppm", ppm(2, 1, rgb)},
+      // A mask of a size this system refuses is reported and dropped: the image is written.
+      {"mask of no width", base + "/Mask 4 0 R", rgb, "004.ppm", ppm(2, 1, rgb)},
+      {"soft mask of no width", base + "/SMask 5 0 R", rgb, "005.ppm", ppm(2, 1, rgb)},
+      {"soft mask of depth 3", base + "/SMask 6 0 R", rgb, "", ""},
   };
-  // Object 2 as a Mask is not an image mask: that image is refused.
-  expectFiles(pageOfImages(cases, extra), cases, "", {"Bad image parameters"});
+  // Object 2 as a Mask is not an image mask: that image is refused; so is the one whose soft
+  // mask has no colour map.
+  expectFiles(pageOfImages(cases, extra), cases, "",
+              std::vector<std::string>(4, "Bad image parameters"));
 }
 
 #ifdef HARVEL_HAVE_ZLIB
