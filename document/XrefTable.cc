@@ -492,18 +492,8 @@ bool XrefTable::rebuild() {
     PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
     PdfObject dict;
     parser.parseObject(&dict);
-    if (dict.isDict()) {
-      PdfObject root;
-      dict.dictLookupRaw("Root", &root);
-      if (root.isRef()) {
-        rootNum = root.getRefNum();
-        rootGen = root.getRefGen();
-        trailer.free();
-        dict.copy(&trailer);
-        gotRoot = true;
-      }
-      root.free();
-    }
+    if (dict.isDict() && takeTrailerWithRoot(&dict))
+      gotRoot = true;
     dict.free();
   }
 
@@ -597,6 +587,19 @@ bool XrefTable::parseScannedObject(const ScannedObject &obj, PdfObject *dest) {
   return header;
 }
 
+bool XrefTable::takeTrailerWithRoot(PdfObject *dict) {
+  PdfObject root;
+  bool hasRoot = dict->dictLookupRaw("Root", &root)->isRef();
+  if (hasRoot) {
+    rootNum = root.getRefNum();
+    rootGen = root.getRefGen();
+    trailer.free();
+    dict->copy(&trailer);
+  }
+  root.free();
+  return hasRoot;
+}
+
 bool XrefTable::ownsSlot(const ScannedObject &obj) const {
   const XrefRecord &entry = entries[obj.num];
   return entry.kind == XrefEntryUncompressed && entry.offset == obj.pos - start &&
@@ -608,18 +611,11 @@ bool XrefTable::takeXrefStreamTrailer(const std::vector<ScannedObject> &found) {
   for (const ScannedObject &obj : found) {
     if (!(obj.nameHint & hintXRef))
       continue;
-    PdfObject parsed, type, root;
+    PdfObject parsed, type;
     if (obj.hasData && parseScannedObject(obj, &parsed) && parsed.isDict() &&
-        parsed.dictLookupRaw("Type", &type)->isName("XRef") &&
-        parsed.dictLookupRaw("Root", &root)->isRef()) {
-      rootNum = root.getRefNum();
-      rootGen = root.getRefGen();
-      trailer.free();
-      parsed.copy(&trailer);
+        parsed.dictLookupRaw("Type", &type)->isName("XRef") && takeTrailerWithRoot(&parsed))
       gotRoot = true;
-    }
     type.free();
-    root.free();
     parsed.free();
   }
   return gotRoot;

@@ -102,10 +102,19 @@ private:
   // Notes the names of `text` (standing at `textPos`) in `obj`, up to the object's data or
   // end; false once that was met.
   static bool noteObjectText(char *text, uint32_t textPos, ScannedObject *obj);
+  // Keeps `dict` (a dictionary) as the trailer when its Root, as stored, is a reference.
+  bool takeTrailerWithRoot(PdfObject *dict);
+  // Parses the dictionary (or other value) of a scanned object into `dest` (the caller frees
+  // it); false, with a null object, when its header does not read "num gen obj".
   bool parseScannedObject(const ScannedObject &found, PdfObject *dest);
+  // Whether the table's slot for the object's number holds this very object.
   bool ownsSlot(const ScannedObject &found) const;
+  // The last cross-reference stream of the scan with a Root becomes the trailer; true if any.
   bool takeXrefStreamTrailer(const std::vector<ScannedObject> &found);
+  // Fills the slots the scan left unset with the members of these object streams.
   void fillFromObjectStreams(const std::vector<int> &streamNums);
+  // The last catalog (else the last dictionary whose Pages is a page tree) becomes the Root of
+  // a new trailer of Root and Size; false when there is none.
   bool takeCatalogAsRoot(const std::vector<ScannedObject> &found,
                          const std::vector<int> &streamNums);
   bool leadsToPageTree(PdfObject *dict);
