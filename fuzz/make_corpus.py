@@ -151,6 +151,9 @@ def main():
     put('ascii85', 'zeros', base64.a85encode(b'\0' * 40 + b'abc', adobe=True))
     put('runlength', 'text', runlength(text))
     put('runlength', 'image', runlength(gradient(50, 4, 1) + b'\0' * 300))
+    # Encoders: the raw bytes to encode.
+    put('encoders', 'text', text[:600])
+    put('encoders', 'runs', gradient(50, 4, 1) + b'\0' * 300 + b'ab' * 70 + b'x' * 129)
 
     # Predictor: method index, columns + 8 (16 bits), colours + 1, bits index | components << 3.
     put('predictor', 'png-rgb8', bytes([1, 0, 32, 4, 3 | 2 << 3]) + png_up(grad, 72))
