@@ -177,8 +177,8 @@ void PdfDocument::renderPage(OutputDev *device, int page, double hDPI, double vD
   PdfPage *p = pageForRendering(page);
   if (!p)
     return;
-  p->render(device, hDPI, vDPI, rotate, useMediaBox, crop, linksForRendering(p, drawLinks), catalog,
-            abortCheck, abortData);
+  p->render(device, hDPI, vDPI, rotate, useMediaBox, crop, drawLinks ? loadLinks(p) : nullptr,
+            catalog, abortCheck, abortData);
 }
 
 void PdfDocument::renderPageSlice(OutputDev *device, int page, double hDPI, double vDPI, int rotate,
@@ -189,12 +189,10 @@ void PdfDocument::renderPageSlice(OutputDev *device, int page, double hDPI, doub
   if (!p)
     return;
   p->renderSlice(device, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH,
-                 linksForRendering(p, drawLinks), catalog, abortCheck, abortData);
+                 drawLinks ? loadLinks(p) : nullptr, catalog, abortCheck, abortData);
 }
 
-PageLinks *PdfDocument::linksForRendering(PdfPage *page, bool drawLinks) {
-  if (!drawLinks)
-    return nullptr;
+PageLinks *PdfDocument::loadLinks(PdfPage *page) {
   delete links;
   PdfObject annots;
   page->getAnnots()->fetch(xref, &annots);

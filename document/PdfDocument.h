@@ -68,9 +68,8 @@ private:
   void load(DynString *ownerPassword, DynString *userPassword);
   void readHeader();
   bool setupEncryption(DynString *ownerPassword, DynString *userPassword);
-  // Replaces the kept links with those of `page` when `drawLinks` is set; gives them (borrowed),
-  // or null.
-  PageLinks *linksForRendering(PdfPage *page, bool drawLinks);
+  // Replaces the kept links with those of `page` and gives them (borrowed).
+  PageLinks *loadLinks(PdfPage *page);
   PdfPage *pageForRendering(int page);
 
   DynString *fileName;    // owned; null for a document over a stream
