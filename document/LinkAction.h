@@ -67,7 +67,7 @@ public:
   // after a message or when it is not valid. `baseUri` (borrowed, may be null) is prefixed to
   // relative URIs. The caller owns the result.
   static LinkAction *fromActionDict(PdfObject *action, DynString *baseUri);
-  // A new string with the file name of a file specification (borrowed), or null after a
+  // A new string with the file name of a file entry, a string or a file dictionary (borrowed), or null after a
   // message. The caller owns it.
   static DynString *fileSpecToName(PdfObject *fileSpec);
 };
@@ -92,7 +92,7 @@ private:
 
 class LinkGoToR : public LinkAction {
 public:
-  // From the F (file specification) and D (destination) entries, both borrowed.
+  // From the F (file) and D (destination) entries, both borrowed.
   LinkGoToR(PdfObject *fileSpec, PdfObject *dest);
   ~LinkGoToR() override;
 
