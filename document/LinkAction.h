@@ -67,8 +67,8 @@ public:
   // after a message or when it is not valid. `baseUri` (borrowed, may be null) is prefixed to
   // relative URIs. The caller owns the result.
   static LinkAction *fromActionDict(PdfObject *action, DynString *baseUri);
-  // A new string with the file name of a file entry, a string or a file dictionary (borrowed), or null after a
-  // message. The caller owns it.
+  // A new string with the file name of a file entry, a string or a file dictionary (borrowed), or
+  // null after a message. The caller owns it.
   static DynString *fileSpecToName(PdfObject *fileSpec);
 };
 
