@@ -120,4 +120,19 @@ constexpr int64_t maxNestedOperationsPerPage = int64_t(1) << 26;
 // levels; the bound stops a Parent cycle.
 constexpr int maxFieldParentDepth = 64;
 
+// Outline items read from one First/Next chain: real outlines hold a few thousand at one level;
+// the outline is read at every load, so a chain of a million items costs a bounded fraction of a
+// second and a few MiB, and a Next that leads back stops at its first repeat.
+constexpr int maxOutlineItems = 1 << 16;
+
+// Levels of outline items: real outlines nest a few deep; items at the last level get no
+// children, so a First that leads back to an ancestor cannot make a tree walk endless.
+constexpr int maxOutlineDepth = 64;
+
+// Unicode values kept of one outline title, and of all titles of one chain together: titles are
+// a line of text; one long title shared by every item of a long chain would otherwise cost
+// gigabytes (the rest of a title is dropped).
+constexpr int maxOutlineTitleLength = 4096;
+constexpr int64_t maxOutlineChainTitleValues = int64_t(1) << 22;
+
 } // namespace limits
