@@ -135,4 +135,20 @@ constexpr int maxOutlineDepth = 64;
 constexpr int maxOutlineTitleLength = 4096;
 constexpr int64_t maxOutlineChainTitleValues = int64_t(1) << 22;
 
+// Object streams kept parsed between fetches, and the decoded bytes they were built from, all
+// together: objects of one stream tend to be fetched together, but an outline or a page tree
+// whose items alternate between streams would otherwise decode and parse a whole stream at every
+// step. Real streams hold a few hundred objects in tens of KiB; the parsed objects take a few
+// times their bytes; the newest stream is kept whatever its size.
+constexpr int maxCachedObjectStreams = 64;
+constexpr int64_t maxCachedObjectStreamBytes = int64_t(1) << 23;
+
+// Decoded bytes read and objects parsed, over the life of one document, to build object streams
+// again after they left the cache: real files build few streams again, and those rarely; more
+// streams than the cache keeps, visited in rotation, would repeat the work without bound. Either
+// measure alone can be defeated (a few huge objects, or masses of tiny ones); together they bound
+// the work to a few seconds. Past either, objects of streams no longer kept are null.
+constexpr int64_t maxObjectStreamRebuildBytes = int64_t(1) << 27;
+constexpr int64_t maxObjectStreamRebuildMembers = int64_t(1) << 20;
+
 } // namespace limits

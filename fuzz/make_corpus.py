@@ -229,6 +229,57 @@ def main():
         b'<< /Title (b) /Next 6 0 R /First 6 0 R /Count 1 >>',
     ]))
 
+    # Outline items and page-tree kids alternating between two object streams, and a rotation
+    # over more object streams than the cache keeps.
+    put('tool', 'objstm-alternating', rotated_objstm_pdf(200, 2))
+    put('tool', 'objstm-rotation', rotated_objstm_pdf(260, 65))
+
+
+def rotated_objstm_pdf(count, streams):
+    # Catalog 1, Pages 2, Outlines 3 in the file; `count` outline items and `count` pages from
+    # object 10 on, object 10 + i packed in object stream i % streams (Flate), then the
+    # cross-reference stream.
+    first = 10
+    bodies = []
+    for i in range(count):
+        item = b'<< /Title (%d) /Parent 3 0 R' % i
+        if i > 0:
+            item += b' /Prev %d 0 R' % (first + i - 1)
+        if i + 1 < count:
+            item += b' /Next %d 0 R' % (first + i + 1)
+        bodies.append(item + b' >>')
+    bodies += [b'<< /Type /Page /Parent 2 0 R >>'] * count
+    kids = b' '.join(b'%d 0 R' % (first + count + i) for i in range(count))
+    body = b'%PDF-1.5\n'
+    entries = {}
+
+    def obj(num, text):
+        nonlocal body
+        entries[num] = (1, len(body), 0)
+        body += b'%d 0 obj\n' % num + text + b'\nendobj\n'
+
+    obj(1, b'<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>')
+    obj(2, b'<< /Type /Pages /Kids [%s] /Count %d >>' % (kids, count))
+    obj(3, b'<< /First %d 0 R /Last %d 0 R /Count %d >>' % (first, first + count - 1, count))
+    first_stream = first + len(bodies)
+    for s in range(streams):
+        head, tail = b'', b''
+        for k, i in enumerate(range(s, len(bodies), streams)):
+            head += b'%d %d ' % (first + i, len(tail))
+            tail += bodies[i] + b'\n'
+            entries[first + i] = (2, first_stream + s, k)
+        obj(first_stream + s, stream(b'/Type /ObjStm /N %d /First %d /Filter /FlateDecode' %
+                                     (len(head.split()) // 2, len(head)),
+                                     zlib.compress(head + tail)))
+    xref_num = first_stream + streams
+    entries[xref_num] = (1, len(body), 0)
+    rows = b''.join(bytes([t]) + a.to_bytes(4, 'big') + b.to_bytes(2, 'big')
+                    for t, a, b in (entries.get(n, (0, 0, 0)) for n in range(xref_num + 1)))
+    xref_pos = len(body)
+    obj(xref_num, stream(b'/Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode' %
+                         (xref_num + 1), zlib.compress(rows)))
+    return body + b'startxref\n%d\n%%%%EOF\n' % xref_pos
+
 
 def outline_pdf():
     actions = [b'<< /S /GoTo /D [3 0 R /XYZ null 700 null] >>', b'<< /S /GoTo /D (named) >>',
