@@ -208,6 +208,15 @@ def main():
         extra=b'q 20 0 0 20 50 50 cm BI /W 4 /H 2 /CS /G /BPC 1 /F /AHx ID 0f f0> EI Q\n'
         b'BT /F1 12 Tf 10 10 Td (text) Tj ET 0 0 m 10 10 l S 1 0 0 rg 5 5 20 20 re f'))
 
+    # Font files: the fixtures made by fontTools and t1asm (tests/data/fonts/), and variants.
+    for name in sorted(os.listdir(os.path.join(data, 'fonts'))):
+        if name.endswith(('.pfa', '.pfb')):
+            put('type1', name[:-4], fixture('fonts', name))
+        elif name.endswith('.cff'):
+            put('cff', name[:-4], fixture('fonts', name))
+    pfa = fixture('fonts', 'TinyType1-Custom.pfa')
+    put('type1', 'cr-lines', pfa[:pfa.index(b'currentfile eexec')].replace(b'\n', b'\r'))
+
 
 def pil_jpeg(mode):
     img = Image.new(mode, (16, 16))

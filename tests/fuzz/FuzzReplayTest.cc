@@ -52,6 +52,9 @@ TEST(FuzzReplay, EveryTargetIsRegistered) {
   for (const char *name : {"ascii85", "asciihex", "ccitt", "dct", "flate", "lexer", "lzw", "parser",
                            "predictor", "runlength", "tool"})
     EXPECT_EQ(registry().count(name), 1u) << name;
+  // The font-file parsers.
+  for (const char *name : {"cff", "type1"})
+    EXPECT_EQ(registry().count(name), 1u) << name;
 }
 
 TEST(FuzzReplay, SeedsAndFindingsRunClean) {
