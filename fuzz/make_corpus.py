@@ -214,6 +214,8 @@ def main():
             put('type1', name[:-4], fixture('fonts', name))
         elif name.endswith('.cff'):
             put('cff', name[:-4], fixture('fonts', name))
+        elif name.endswith(('.ttf', '.ttc')):
+            put('truetype', name.replace('.', '-'), fixture('fonts', name))
     pfa = fixture('fonts', 'TinyType1-Custom.pfa')
     put('type1', 'cr-lines', pfa[:pfa.index(b'currentfile eexec')].replace(b'\n', b'\r'))
 

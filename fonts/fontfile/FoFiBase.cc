@@ -3,7 +3,25 @@
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+void writeFontText(FontOutputFunc output, void *stream, const char *text) {
+  output(stream, text, int(std::strlen(text)));
+}
+
+void writeFontFormat(FontOutputFunc output, void *stream, const char *format, ...) {
+  char buf[1000];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (n > int(sizeof buf) - 1)
+    n = int(sizeof buf) - 1;
+  if (n > 0)
+    output(stream, buf, n);
+}
 
 FoFiBase::FoFiBase(const char *bytes, int size, bool freeBytes)
     : fileData(reinterpret_cast<const uint8_t *>(bytes)), data(fileData),

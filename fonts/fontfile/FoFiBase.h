@@ -9,6 +9,13 @@
 // never include a NUL terminator and ignore any result.
 using FontOutputFunc = void (*)(void *stream, const char *bytes, int count);
 
+// Writes NUL-terminated `text` through `output`.
+void writeFontText(FontOutputFunc output, void *stream, const char *text);
+// Writes printf-formatted text through `output`; the caller keeps one piece under 1000 bytes
+// (a "%s" argument goes through writeFontText instead).
+void writeFontFormat(FontOutputFunc output, void *stream, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 class FoFiBase {
 public:
   virtual ~FoFiBase();
@@ -38,6 +45,9 @@ public:
 protected:
   // Keeps `bytes` (length `size`); frees them with memFree on destruction when `freeBytes`.
   FoFiBase(const char *bytes, int size, bool freeBytes);
+
+  // A position computed in 64 bits, or -1 (which every reader refuses) outside the int range.
+  static int toPos(int64_t pos) { return pos < 0 || pos > INT32_MAX ? -1 : int(pos); }
 
   // True when `count` bytes from `pos` lie inside the block (count >= 0).
   bool inside(int pos, int count) const {

@@ -3,7 +3,6 @@
 #include "fonts/fontfile/FontFileEncodings.h"
 #include "foundation/Memory.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -36,10 +35,6 @@ char *copyToken(const char *p, const char *stops) {
   std::memcpy(name, p, n);
   name[n] = '\0';
   return name;
-}
-
-void writeText(FontOutputFunc output, void *stream, const char *text) {
-  output(stream, text, int(std::strlen(text)));
 }
 
 } // namespace
@@ -176,18 +171,16 @@ void FoFiType1::writeWithEncoding(const char *const *names, FontOutputFunc outpu
     return;
   }
   output(stream, reinterpret_cast<const char *>(data), line);
-  writeText(output, stream, "/Encoding 256 array\n");
-  writeText(output, stream, "0 1 255 {1 index exch /.notdef put} for\n");
-  char buf[lineBufferSize + 32];
+  writeFontText(output, stream, "/Encoding 256 array\n");
+  writeFontText(output, stream, "0 1 255 {1 index exch /.notdef put} for\n");
   for (int code = 0; code < 256; ++code) {
     if (names[code]) {
-      std::snprintf(buf, sizeof buf, "dup %d /", code);
-      writeText(output, stream, buf);
-      writeText(output, stream, names[code]);
-      writeText(output, stream, " put\n");
+      writeFontFormat(output, stream, "dup %d /", code);
+      writeFontText(output, stream, names[code]);
+      writeFontText(output, stream, " put\n");
     }
   }
-  writeText(output, stream, "readonly def\n");
+  writeFontText(output, stream, "readonly def\n");
   int rest;
   if (lineStartsWith(line, "/Encoding StandardEncoding def")) {
     rest = nextLine(line);

@@ -32,11 +32,6 @@ constexpr int opFdSelect = 0x0C25;
 // Characters of one real number kept for its conversion.
 constexpr int maxRealChars = 64;
 
-// A position computed in 64 bits, or -1 (which every reader refuses) outside the int range.
-int toPos(int64_t pos) {
-  return pos < 0 || pos > INT_MAX ? -1 : int(pos);
-}
-
 int subrBias(int count) {
   return count < 1240 ? 107 : count < 33900 ? 1131 : 32768;
 }

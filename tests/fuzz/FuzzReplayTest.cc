@@ -53,7 +53,7 @@ TEST(FuzzReplay, EveryTargetIsRegistered) {
                            "predictor", "runlength", "tool"})
     EXPECT_EQ(registry().count(name), 1u) << name;
   // The font-file parsers.
-  for (const char *name : {"cff", "type1"})
+  for (const char *name : {"cff", "truetype", "type1"})
     EXPECT_EQ(registry().count(name), 1u) << name;
 }
 
