@@ -119,4 +119,14 @@ constexpr int64_t maxNestedOperationsPerPage = int64_t(1) << 26;
 // levels; the bound stops a Parent cycle.
 constexpr int maxFieldParentDepth = 64;
 
+// Font files written as PostScript font programs (the CFF converters):
+// Subroutine calls nested in one charstring: the Type 2 charstring format's own limit.
+constexpr int maxCharstringSubrDepth = 10;
+// Converted bytes of one glyph: real glyphs take a few kilobytes; nested subroutine calls could
+// otherwise multiply a few bytes of input to gigabytes.
+constexpr int maxConvertedGlyphBytes = 1 << 16;
+// Converted bytes of one font's glyphs, all together: the largest CID-keyed fonts take tens of
+// megabytes; glyphs past the budget are left out.
+constexpr int64_t maxConvertedFontBytes = int64_t(1) << 28;
+
 } // namespace limits

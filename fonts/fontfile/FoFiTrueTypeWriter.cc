@@ -508,7 +508,8 @@ void FoFiTrueType::writeSfnt(FontOutputFunc output, void *stream, const char *na
   if (cmapIndex >= 0) {
     for (int i = 0; i < cmapCount; ++i)
       cmapEnd = std::max(cmapEnd, int64_t(cmaps[i].offset) + cmaps[i].length);
-    cmapEnd -= tables[cmapIndex].offset;
+    // A subtable that claims to run past the end of the file lengthens the table only to there.
+    cmapEnd = std::min<int64_t>(cmapEnd, length) - tables[cmapIndex].offset;
   }
   bool cmapShort = cmapIndex >= 0 && tables[cmapIndex].length < cmapEnd;
 

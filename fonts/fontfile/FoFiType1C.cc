@@ -42,7 +42,8 @@ FoFiType1C::FoFiType1C(const char *bytes, int size, bool freeBytes)
     : FoFiBase(bytes, size, freeBytes), name(nullptr), encoding(nullptr), ownEncoding(nullptr),
       nameIndex(), topDictIndex(), stringIndex(), globalSubrIndex(), charStringsIndex(), topDict(),
       privateDicts(nullptr), glyphCount(0), fdCount(0), fdSelect(nullptr), charset(nullptr),
-      globalSubrBias(0), ok(true), operands(), operandCount(0) {}
+      globalSubrBias(0), ok(true), operands(), operandCount(0), hintCount(0), firstOp(false),
+      openPath(false), glyphStart(0), conversionStopped(false), fontBudget(0) {}
 
 FoFiType1C *FoFiType1C::fromBuffer(const char *bytes, int length) {
   FoFiType1C *font = new FoFiType1C(bytes, length, false);

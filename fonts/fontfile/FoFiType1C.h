@@ -7,6 +7,7 @@
 #include "fonts/fontfile/FoFiBase.h"
 
 #include <cstdint>
+#include <vector>
 
 class DynString;
 
@@ -122,6 +123,45 @@ public:
   // Operand stack slots: the format's limit of 48 operands plus one.
   static constexpr int operandSlots = 49;
 
+  // The writers (no part of the tool calls them): the font as PostScript font programs, every
+  // byte through `output`. Names and arrays stay the caller's; nothing is reported; glyphs whose
+  // charstring or name cannot be read are left out. They use the operand stack, so one parser
+  // runs one write at a time.
+  // A Type 1 font named by the font name with `newEncoding` (256 names, null entries for none),
+  // or the font's own encoding when null; `hex` writes the encrypted part in hexadecimal. For
+  // fonts that are not CID-keyed.
+  void writeAsType1(const char *const *newEncoding, bool hex, FontOutputFunc output, void *stream);
+  // A CIDFontType 0 resource named `psName`, for a CID-keyed font.
+  void writeAsCidType0(const char *psName, FontOutputFunc output, void *stream);
+  // A Type 0 font named `psName` over Type 1 fonts of 256 glyphs each, for a CID-keyed font.
+  void writeAsType0(const char *psName, FontOutputFunc output, void *stream);
+
+  // The eexec encryption of one font program: its output, hex or binary, the running key and
+  // the digits on the current line.
+  struct EexecState {
+    FontOutputFunc output;
+    void *stream;
+    bool hex;
+    uint16_t key;
+    int lineDigits;
+  };
+  static void eexecWriteText(EexecState *state, const char *text);
+  static void eexecWriteBytes(EexecState *state, const uint8_t *bytes, int count);
+  // Appends to `out` the Type 1 form of the Type 2 charstring of `length` bytes at `pos`, with
+  // local subroutines `subrs` and the widths of `pDict`; at top level with the four leading bytes,
+  // encrypted. A glyph that grows past its byte budget or nests subroutines too deep ends there.
+  void convertCharstring(int pos, int length, DynString *out, const CffIndex &subrs,
+                         const CffPrivateDict &pDict, bool topLevel);
+  // Writes one glyph: "/name n RD ", its converted bytes and " ND", through `state`.
+  void writeEncryptedGlyph(EexecState *state, const char *glyphName, int pos, int length,
+                           const CffIndex &subrs, const CffPrivateDict &pDict);
+  // The integer 0, the glyph's width and hsbw; with `widthOperand` the width is the first
+  // operand (taken off the stack) plus nominalWidthX, else defaultWidthX.
+  void emitGlyphWidth(bool widthOperand, DynString *out, const CffPrivateDict &pDict);
+  // A Type 1 charstring number: an integer in its shortest form, or a real as a quotient of
+  // two integers (nothing for a real outside -32768..32768).
+  static void encodeCharstringNumber(double value, bool isReal, DynString *out);
+
 private:
   FoFiType1C(const char *bytes, int size, bool freeBytes);
 
@@ -139,6 +179,22 @@ private:
   int nextDictOperator(int *pos, int end);
   void clearOperands();
 
+  // One charstring (or subroutine) level of convertCharstring.
+  void convertLevel(int pos, int length, DynString *out, const CffIndex &subrs,
+                    const CffPrivateDict &pDict, int depth);
+  // Writes `count` operands from `first` on, then the Type 1 operator `type1Op` (none when
+  // negative).
+  void writeOperands(DynString *out, int first, int count, int type1Op);
+  // The local Subrs INDEX of `pDict`, empty when there is none.
+  CffIndex localSubrs(const CffPrivateDict &pDict) const;
+  // The glyph of each CID of a CID-keyed font (the later glyph when two carry one), -1 for none;
+  // empty for other fonts.
+  std::vector<int> glyphsByCid() const;
+  // The font DICT of glyph `gid`: its FDSelect value, or 0 when that names no font DICT.
+  int fontDictOf(int gid) const;
+  // The Private entries of `pDict` as PostScript lines through `write`.
+  template <typename Write> void writePrivateEntries(const CffPrivateDict &pDict, Write write);
+
   DynString *name;             // owned, or null
   const char *const *encoding; // fontFileStandardEncoding, fontFileExpertEncoding, ownEncoding
   char **ownEncoding;          // 256 owned names (or nulls), or null
@@ -153,4 +209,11 @@ private:
   bool ok;
   CffOperand operands[operandSlots];
   int operandCount;
+  // Charstring conversion state.
+  int hintCount;
+  bool firstOp;           // the glyph width has not been written yet
+  bool openPath;          // a subpath was drawn since the last moveto
+  int glyphStart;         // where the current glyph's bytes begin in the output
+  bool conversionStopped; // the current glyph hit its byte budget or nested too deep
+  int64_t fontBudget;     // converted bytes the current write may still add
 };
