@@ -46,7 +46,7 @@ void encryptCharstring(char *bytes, int count) {
   uint16_t r = uint16_t(type1CharstringKey);
   for (int i = 0; i < count; ++i) {
     uint8_t c = uint8_t(uint8_t(bytes[i]) ^ (r >> 8));
-    r = uint16_t((c + r) * type1CipherC1 + type1CipherC2);
+    r = uint16_t((uint32_t(c) + r) * uint32_t(type1CipherC1) + uint32_t(type1CipherC2));
     bytes[i] = char(c);
   }
 }
@@ -78,7 +78,8 @@ void FoFiType1C::eexecWriteBytes(EexecState *state, const uint8_t *bytes, int co
   int n = 0;
   for (int i = 0; i < count; ++i) {
     uint8_t c = uint8_t(bytes[i] ^ (state->key >> 8));
-    state->key = uint16_t((c + state->key) * type1CipherC1 + type1CipherC2);
+    state->key =
+        uint16_t((uint32_t(c) + state->key) * uint32_t(type1CipherC1) + uint32_t(type1CipherC2));
     if (state->hex) {
       buf[n++] = digits[c >> 4];
       buf[n++] = digits[c & 15];

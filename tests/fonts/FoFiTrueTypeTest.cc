@@ -11,8 +11,8 @@
 #endif
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -21,8 +21,25 @@ using fonttest::fixture;
 
 namespace {
 
-std::unique_ptr<FoFiTrueType> parse(const std::string &bytes) {
-  return std::unique_ptr<FoFiTrueType>(FoFiTrueType::fromBuffer(bytes.data(), int(bytes.size())));
+// A parser together with its own copy of the bytes (parsers borrow them).
+struct OwnedBytes {
+  std::string *bytes = nullptr;
+  void operator()(FoFiTrueType *font) {
+    delete font;
+    delete bytes;
+    bytes = nullptr;
+  }
+};
+using ParsedFont = std::unique_ptr<FoFiTrueType, OwnedBytes>;
+
+ParsedFont parse(const std::string &bytes) {
+  auto *copy = new std::string(bytes);
+  FoFiTrueType *font = FoFiTrueType::fromBuffer(copy->data(), int(copy->size()));
+  if (!font) {
+    delete copy;
+    return ParsedFont(nullptr, OwnedBytes{});
+  }
+  return ParsedFont(font, OwnedBytes{copy});
 }
 
 void appendTo(void *stream, const char *bytes, int count) {
@@ -74,8 +91,8 @@ std::string cmapWith(const std::string &subtable) {
 
 std::string format4(const std::vector<std::array<int, 4>> &segments, const std::string &tail) {
   // Each segment: end, start, delta, range offset.
-  std::string s = be16(4) + be16(0) + be16(0) + be16(2 * int(segments.size())) + be16(0) +
-                  be16(0) + be16(0);
+  std::string s =
+      be16(4) + be16(0) + be16(0) + be16(2 * int(segments.size())) + be16(0) + be16(0) + be16(0);
   for (const auto &seg : segments)
     s += be16(seg[0]);
   s += be16(0);
@@ -88,7 +105,7 @@ std::string format4(const std::vector<std::array<int, 4>> &segments, const std::
 }
 
 std::string describeFile(const std::string &bytes, const std::string &expected) {
-  std::unique_ptr<FoFiTrueType> font = parse(bytes);
+  ParsedFont font = parse(bytes);
   if (!font)
     return "(not parsed)";
   // The lines of the expected kinds, from this parse.
@@ -147,9 +164,9 @@ TEST(FoFiTrueType, ParseChecks) {
   far.replace(be32(far, 12 + 16 * 3 + 8), 2, be16(0xFFFF));
   EXPECT_EQ(parse(far), nullptr);
   // A cmap subtable whose 32-bit offset points outside the file.
-  EXPECT_EQ(parse(minimalFont(2, {{"cmap", be16(0) + be16(1) + be16(3) + be16(1) +
-                                               be32s(0x7FFFFFF0)}})),
-            nullptr);
+  EXPECT_EQ(
+      parse(minimalFont(2, {{"cmap", be16(0) + be16(1) + be16(3) + be16(1) + be32s(0x7FFFFFF0)}})),
+      nullptr);
   EXPECT_EQ(parse(""), nullptr);
   EXPECT_EQ(parse("ttcf"), nullptr);
 }
@@ -158,8 +175,8 @@ TEST(FoFiTrueType, CmapFormats) {
   std::string format0 = be16(0) + be16(262) + be16(0);
   for (int code = 0; code < 256; ++code)
     format0 += char(code == 0x41 ? 7 : 0);
-  std::string format6 = be16(6) + be16(16) + be16(0) + be16(0x30) + be16(3) + be16(4) + be16(5) +
-                        be16(6);
+  std::string format6 =
+      be16(6) + be16(16) + be16(0) + be16(0x30) + be16(3) + be16(4) + be16(5) + be16(6);
   struct Case {
     const char *what;
     std::string subtable;
@@ -178,7 +195,7 @@ TEST(FoFiTrueType, CmapFormats) {
       {"format 4 running past the file", format4({{0x42, 0x41, 0, 400}}, ""), {{0x41, 0}}},
   };
   for (const Case &c : cases) {
-    std::unique_ptr<FoFiTrueType> font = parse(minimalFont(2, {{"cmap", cmapWith(c.subtable)}}));
+    ParsedFont font = parse(minimalFont(2, {{"cmap", cmapWith(c.subtable)}}));
     ASSERT_TRUE(font) << c.what;
     ASSERT_EQ(font->getCmapCount(), 1) << c.what;
     for (auto [code, glyph] : c.codes)
@@ -191,7 +208,7 @@ TEST(FoFiTrueType, CmapFormats) {
   // Formats 8, 10, 12 and 13 keep their 32-bit length.
   std::string format12 = be16(12) + be16(0) + be32s(28) + be32s(0) + be32s(1) + be32s(0x1F600) +
                          be32s(0x1F600) + be32s(3);
-  std::unique_ptr<FoFiTrueType> font = parse(minimalFont(2, {{"cmap", cmapWith(format12)}}));
+  ParsedFont font = parse(minimalFont(2, {{"cmap", cmapWith(format12)}}));
   ASSERT_TRUE(font);
   EXPECT_EQ(font->getCmapFormat(0), 12);
   EXPECT_EQ(font->mapCodeToGlyph(0, 0x1F600), 0);
@@ -204,11 +221,16 @@ TEST(FoFiTrueType, PostNames) {
   for (int j : indices)
     post2 += be16(j);
   post2 += std::string("\x04") + "four" + "\x03" + "one" + "\x03" + "two";
-  std::unique_ptr<FoFiTrueType> font = parse(minimalFont(10, {{"post", post2}}));
+  ParsedFont font = parse(minimalFont(10, {{"post", post2}}));
   ASSERT_TRUE(font);
   // Later glyphs of a name win; strings out of order read right.
-  for (auto [name, glyph] : {std::pair{"four", 3}, {"one", 7}, {"two", 4}, {"space", 9}, {"A", 6},
-                             {".notdef", 8}, {"missing", 0}})
+  for (auto [name, glyph] : {std::pair{"four", 3},
+                             {"one", 7},
+                             {"two", 4},
+                             {"space", 9},
+                             {"A", 6},
+                             {".notdef", 8},
+                             {"missing", 0}})
     EXPECT_EQ(font->mapNameToGlyph(name), glyph) << name;
 
   // A string past the end of the data drops every name.
@@ -263,8 +285,8 @@ std::vector<std::string> glyphsOf(const std::string &file) {
   std::vector<std::string> glyphs;
   size_t step = longForm ? 4 : 2;
   auto at = [&](size_t i) {
-    return longForm ? be32(loca, i * 4) : 2 * (uint32_t(uint8_t(loca[2 * i])) << 8 |
-                                               uint8_t(loca[2 * i + 1]));
+    return longForm ? be32(loca, i * 4)
+                    : 2 * (uint32_t(uint8_t(loca[2 * i])) << 8 | uint8_t(loca[2 * i + 1]));
   };
   for (size_t i = 0; i + 1 < loca.size() / step; ++i) {
     std::string g = glyf.substr(at(i), at(i + 1) - at(i));
@@ -311,8 +333,8 @@ std::string sfntsBytes(const std::string &ps, const std::string &name) {
 // whole file must sum to 0xB1B0AFBA. Gives a description of the first fault, or "".
 std::string checkSums(const std::string &file) {
   int count = uint8_t(file[4]) << 8 | uint8_t(file[5]);
-  uint32_t total = FoFiTrueType::tableChecksum(reinterpret_cast<const uint8_t *>(file.data()),
-                                               int(file.size()));
+  uint32_t total =
+      FoFiTrueType::tableChecksum(reinterpret_cast<const uint8_t *>(file.data()), int(file.size()));
   if (total != 0xB1B0AFBA)
     return "file checksum " + std::to_string(total);
   for (int i = 0; i < count; ++i) {
@@ -333,7 +355,7 @@ std::string checkSums(const std::string &file) {
 
 TEST(FoFiTrueType, WriteSfnt) {
   std::string sound = testfiles::readFile(fixture("TinyTrueType.ttf"));
-  std::unique_ptr<FoFiTrueType> font = parse(sound);
+  ParsedFont font = parse(sound);
   ASSERT_TRUE(font);
   EXPECT_EQ(capture([&](FontOutputFunc f, void *s) { font->writeSfnt(f, s, nullptr, nullptr); }),
             sound);
@@ -345,7 +367,7 @@ TEST(FoFiTrueType, WriteSfnt) {
   std::string repaired =
       capture([&](FontOutputFunc f, void *s) { font->writeSfnt(f, s, nullptr, nullptr); });
   EXPECT_EQ(checkSums(repaired), "");
-  std::unique_ptr<FoFiTrueType> again = parse(repaired);
+  ParsedFont again = parse(repaired);
   ASSERT_TRUE(again);
   EXPECT_GE(again->findTable("name"), 0);
   EXPECT_GE(again->findTable("post"), 0);
@@ -420,7 +442,7 @@ TEST(FoFiTrueType, LongLocaWhenGlyphsOutgrowShortOffsets) {
                             {"loca", loca},
                             {"maxp", be32s(0x5000) + be16(2)},
                             {"glyf", glyf}});
-  std::unique_ptr<FoFiTrueType> font = parse(bytes);
+  ParsedFont font = parse(bytes);
   ASSERT_TRUE(font);
   std::string out =
       capture([&](FontOutputFunc f, void *s) { font->writeSfnt(f, s, nullptr, nullptr); });
@@ -442,7 +464,7 @@ TEST(FoFiTrueType, LongLocaWhenGlyphsOutgrowShortOffsets) {
 
 TEST(FoFiTrueType, PostScriptWriters) {
   std::string sound = testfiles::readFile(fixture("TinyTrueType.ttf"));
-  std::unique_ptr<FoFiTrueType> font = parse(sound);
+  ParsedFont font = parse(sound);
   ASSERT_TRUE(font);
   const char *encoding[256] = {};
   encoding['A'] = "A";
@@ -463,14 +485,14 @@ TEST(FoFiTrueType, PostScriptWriters) {
             std::string::npos);
   std::string file = sfntsBytes(t42, "sfnts");
   EXPECT_EQ(checkSums(file), "");
-  std::unique_ptr<FoFiTrueType> inner = parse(file);
+  ParsedFont inner = parse(file);
   ASSERT_TRUE(inner);
   EXPECT_EQ(inner->getGlyphCount(), 9);
   EXPECT_EQ(glyphsOf(file), glyphsOf(sound));
   EXPECT_EQ(fonttest::sfntTable(file, "cvt "), fonttest::sfntTable(sound, "cvt "));
 
   // Without any cmap subtable only .notdef is a charstring.
-  std::unique_ptr<FoFiTrueType> bare = parse(minimalFont(2, {}));
+  ParsedFont bare = parse(minimalFont(2, {}));
   std::string t42bare = capture(
       [&](FontOutputFunc f, void *s) { bare->writeAsType42("B", nullptr, codeToGlyph, f, s); });
   EXPECT_NE(t42bare.find("/CharStrings 256 dict dup begin\n/.notdef 0 def\nend readonly def\n"),
@@ -505,9 +527,8 @@ TEST(FoFiTrueType, PostScriptWriters) {
   EXPECT_EQ(fonttest::sfntTable(vfile, "vmtx").size(), 4u * 9);
 
   // A small map in one string; the identity as a procedure.
-  std::string small = capture([&](FontOutputFunc f, void *s) {
-    font->writeAsCidType2("S", cids.data(), 20, false, f, s);
-  });
+  std::string small = capture(
+      [&](FontOutputFunc f, void *s) { font->writeAsCidType2("S", cids.data(), 20, false, f, s); });
   EXPECT_NE(small.find("/CIDMap <\n  00000001000200030004000500060007000800000001000200030004"
                        "00050006\n  0007000800000001\n> def\n"),
             std::string::npos);
@@ -552,7 +573,7 @@ void compareWithFreeType(FT_Library library, const std::string &bytes, const std
                                FT_Long(bytes.size()), 0, &face),
             0)
       << what;
-  std::unique_ptr<FoFiTrueType> font = parse(bytes);
+  ParsedFont font = parse(bytes);
   ASSERT_TRUE(font) << what;
   EXPECT_EQ(font->getGlyphCount(), face->num_glyphs) << what;
   int unicode = font->findCmapIndex(3, 1);
@@ -585,7 +606,7 @@ TEST(FoFiTrueType, AgreesWithFreeType) {
     compareWithFreeType(ft.library, testfiles::readFile(fixture(name)), name);
   // The repaired font of the unsorted one loads with the same glyphs and codes.
   std::string broken = testfiles::readFile(fixture("TinyTrueType-Unsorted.ttf"));
-  std::unique_ptr<FoFiTrueType> font = parse(broken);
+  ParsedFont font = parse(broken);
   ASSERT_TRUE(font);
   std::string repaired =
       capture([&](FontOutputFunc f, void *s) { font->writeSfnt(f, s, nullptr, nullptr); });
@@ -635,7 +656,7 @@ TEST(FoFiTrueType, InstalledFontsAgreeWithFreeType) {
     std::string bytes = testfiles::readFile(path);
     compareWithFreeType(ft.library, bytes, path);
     // Written again with a new name and cmap, the font loads and keeps its glyphs.
-    std::unique_ptr<FoFiTrueType> font = parse(bytes);
+    ParsedFont font = parse(bytes);
     ASSERT_TRUE(font) << path;
     uint16_t codeToGlyph[256];
     int unicode = font->findCmapIndex(3, 1);

@@ -17,13 +17,30 @@ using fonttest::fixture;
 
 namespace {
 
-std::unique_ptr<FoFiType1C> parse(const std::string &bytes) {
-  return std::unique_ptr<FoFiType1C>(FoFiType1C::fromBuffer(bytes.data(), int(bytes.size())));
+// A parser together with its own copy of the bytes (parsers borrow them).
+struct OwnedBytes {
+  std::string *bytes = nullptr;
+  void operator()(FoFiType1C *font) {
+    delete font;
+    delete bytes;
+    bytes = nullptr;
+  }
+};
+using ParsedFont = std::unique_ptr<FoFiType1C, OwnedBytes>;
+
+ParsedFont parse(const std::string &bytes) {
+  auto *copy = new std::string(bytes);
+  FoFiType1C *font = FoFiType1C::fromBuffer(copy->data(), int(copy->size()));
+  if (!font) {
+    delete copy;
+    return ParsedFont(nullptr, OwnedBytes{});
+  }
+  return ParsedFont(font, OwnedBytes{copy});
 }
 
 // The parse in the oracle's line format.
 std::string describe(const std::string &bytes) {
-  std::unique_ptr<FoFiType1C> font = parse(bytes);
+  ParsedFont font = parse(bytes);
   if (!font)
     return "(not parsed)";
   std::string out = std::string("name ") + font->getFontName() + "\n";
@@ -130,7 +147,7 @@ TEST(FoFiType1C, TopAndPrivateDicts) {
 double dictValue(const std::string &bytes) {
   CffFont f;
   f.topDictStart = bytes + dictOp(0x0C03);
-  std::unique_ptr<FoFiType1C> font = parse(f.build());
+  ParsedFont font = parse(f.build());
   return font ? font->getTopDict().underlinePosition : NAN;
 }
 
@@ -178,7 +195,7 @@ TEST(FoFiType1C, TopDictOperandCounts) {
   // operator.
   CffFont f;
   f.topDictStart = "\x8C\x8D\x8E" + dictOp(0x0C07) + "\x8C\x8D" + dictOp(5);
-  std::unique_ptr<FoFiType1C> font = parse(f.build());
+  ParsedFont font = parse(f.build());
   ASSERT_TRUE(font);
   EXPECT_FALSE(font->getTopDict().hasFontMatrix);
   EXPECT_EQ(font->getTopDict().fontMatrix[0], 0.001);
@@ -220,7 +237,7 @@ TEST(FoFiType1C, Indexes) {
        {std::pair{0, 107}, {1239, 107}, {1240, 1131}, {33899, 1131}, {33900, 32768}}) {
     CffFont g;
     g.globalSubrs.assign(size_t(count), "\x0B");
-    std::unique_ptr<FoFiType1C> font = parse(g.build());
+    ParsedFont font = parse(g.build());
     ASSERT_TRUE(font) << count;
     EXPECT_EQ(font->getGlobalSubrBias(), bias) << count;
   }
@@ -230,7 +247,7 @@ TEST(FoFiType1C, Indexes) {
   s.strings = {"custom"};
   s.charStrings = {"\x0e", "\x0e"};
   s.charset = std::string("\x00\x01\x87", 3); // glyph 1 is SID 391
-  std::unique_ptr<FoFiType1C> font = parse(s.build());
+  ParsedFont font = parse(s.build());
   ASSERT_TRUE(font);
   char buf[256];
   bool ok = true;
@@ -263,7 +280,7 @@ TEST(FoFiType1C, PrivateDict) {
   f.privateDict = "\x77\x8B\xF8\x88\x9F" + dictOp(6) + std::string(20, '\x8C') + dictOp(7) +
                   "\x8C\x8C\x1E\x2A\x5F" + dictOp(0x0C0C) + "\x8C" + dictOp(0x0C0E) + "\x8D" +
                   dictOp(19) + "\xF8\x88" + dictOp(20);
-  std::unique_ptr<FoFiType1C> font = parse(f.build());
+  ParsedFont font = parse(f.build());
   ASSERT_TRUE(font);
   const CffPrivateDict &p = font->getPrivateDict(0);
   ASSERT_EQ(p.blueValueCount, 4);
@@ -298,7 +315,7 @@ TEST(FoFiType1C, Charsets) {
     CffFont f;
     f.charsetOffset = offset;
     f.charStrings.assign(300, "\x0e");
-    std::unique_ptr<FoFiType1C> font = parse(f.build());
+    ParsedFont font = parse(f.build());
     ASSERT_TRUE(font) << offset;
     int length = offset == 0 ? 229 : offset == 1 ? 166 : 87;
     EXPECT_EQ(font->getCharset()[1], second);
@@ -327,7 +344,7 @@ TEST(FoFiType1C, Charsets) {
     std::string bytes = f.build();
     // The charset ends the data, so a short one cannot borrow bytes that follow.
     bytes = bytes.substr(0, bytes.size());
-    std::unique_ptr<FoFiType1C> font = parse(bytes);
+    ParsedFont font = parse(bytes);
     if (c.sids.empty()) {
       EXPECT_EQ(font, nullptr) << testing::PrintToString(c.charset);
       continue;
@@ -366,7 +383,7 @@ TEST(FoFiType1C, Encodings) {
     f.charStrings.assign(size_t(c.glyphs), "\x0e");
     f.charset = charset;
     f.encoding = c.encoding;
-    std::unique_ptr<FoFiType1C> font = parse(f.build());
+    ParsedFont font = parse(f.build());
     if (!font) {
       EXPECT_EQ("(not parsed)", c.lines) << c.what;
       continue;
@@ -400,7 +417,7 @@ TEST(FoFiType1C, CidKeyedFonts) {
     f.charStrings.assign(4, "\x0e");
     f.charset = std::string("\x00\x00\x05\x00\x06\x00\x07", 7);
     f.fdSelect = c.fdSelect;
-    std::unique_ptr<FoFiType1C> font = parse(f.build());
+    ParsedFont font = parse(f.build());
     if (c.fds.empty()) {
       EXPECT_EQ(font, nullptr) << testing::PrintToString(c.fdSelect);
       continue;
@@ -416,7 +433,7 @@ TEST(FoFiType1C, CidKeyedFonts) {
   CffFont f;
   f.topDictStart = ros;
   f.charStrings.assign(3, "\x0e");
-  std::unique_ptr<FoFiType1C> font = parse(f.build());
+  ParsedFont font = parse(f.build());
   ASSERT_TRUE(font);
   EXPECT_EQ(font->getCharset()[2], 2);
   int length = 0;

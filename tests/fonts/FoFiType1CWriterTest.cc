@@ -100,7 +100,7 @@ std::string decryptCharstring(const std::string &cipher) {
   for (char ch : cipher) {
     uint8_t c = uint8_t(ch);
     plain.push_back(char(c ^ (r >> 8)));
-    r = uint16_t((c + r) * 52845 + 22719);
+    r = uint16_t((uint32_t(c) + r) * 52845u + 22719u);
   }
   return plain.size() >= 4 ? plain.substr(4) : "";
 }
@@ -484,9 +484,31 @@ TEST(FoFiType1CWriter, CidKeyedFontsAsType0AndCidType0) {
     }
     EXPECT_NE(t0.find("/FMapType 2 def\n"), std::string::npos);
 
-    // The CIDFontType 0 form: its map and charstrings.
+    // The CIDFontType 0 form: FreeType reads it (given the resource header line and the
+    // comments that mark its font DICTs, which FreeType's CID reader looks for), and every CID
+    // draws as in the CFF.
     std::string cid0;
     font->writeAsCidType0("Test0", appendTo, &cid0);
+    std::string marked = "%!PS-Adobe-3.0 Resource-CIDFont\n";
+    for (size_t i = 0, next; i < cid0.size(); i = next) {
+      next = cid0.find('\n', i);
+      next = next == std::string::npos ? cid0.size() : next + 1;
+      std::string line = cid0.substr(i, next - i);
+      if (line.compare(0, 4, "dup ") == 0 && line.find(" 10 dict begin") != std::string::npos)
+        marked += "%ADOBeginFontDict\n";
+      marked += line;
+    }
+    Face cidFace(ft.library, marked);
+    ASSERT_TRUE(cidFace.face) << name;
+    EXPECT_EQ(cidFace.face->num_glyphs, maxCid + 1) << name;
+    // FreeType's two readers scale glyphs of a font DICT with its own FontMatrix differently
+    // (the fixtures' font DICT 1 has one); the others are compared.
+    for (const auto &[cid, gid] : glyphOfCid)
+      if (!font->getPrivateDict(fdOfGlyph[gid]).hasFontMatrix) {
+        EXPECT_EQ(glyphShape(cidFace.face, FT_UInt(cid)), glyphShape(original.face, FT_UInt(cid)))
+            << name << " CID " << cid;
+      }
+
     size_t data = cid0.find(" StartData\n");
     ASSERT_NE(data, std::string::npos) << name;
     int total = std::stoi(cid0.substr(cid0.rfind("(Hex) ", data) + 6));
