@@ -119,4 +119,17 @@ constexpr int64_t maxNestedOperationsPerPage = int64_t(1) << 26;
 // levels; the bound stops a Parent cycle.
 constexpr int maxFieldParentDepth = 64;
 
+// PostScript calculator functions. Blocks nested in one another: real programs nest a few levels;
+// compiling and running recurse once per level.
+constexpr int maxPsCalcBlockDepth = 100;
+
+// Code entries of one calculator program: real programs have a few hundred, the largest generated
+// ones a few thousand. Every evaluation may walk the whole program, and an image evaluates it once
+// per distinct sample value, so a decompressed bomb of operators must not grow it without bound.
+constexpr int maxPsCalcCodeEntries = 1 << 16;
+
+// Bytes kept of one calculator token: no operator name has more than 8, and a number longer than
+// this gives the same value as its first bytes do (integers saturate). The rest is read and dropped.
+constexpr int maxPsCalcTokenLength = 256;
+
 } // namespace limits

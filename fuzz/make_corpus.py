@@ -7,6 +7,7 @@ import base64
 import io
 import os
 import shutil
+import sys
 import zlib
 
 from PIL import Image
@@ -207,6 +208,17 @@ def main():
         b'/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8', b'\x00\x40\x80\xff',
         extra=b'q 20 0 0 20 50 50 cm BI /W 4 /H 2 /CS /G /BPC 1 /F /AHx ID 0f f0> EI Q\n'
         b'BT /F1 12 Tf 10 10 Td (text) Tj ET 0 0 m 10 10 l S 1 0 0 rg 5 5 20 20 re f'))
+
+    # PostScript calculator functions: the programs of the model's tables. Prefix input count,
+    # output count and eight input bytes.
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, os.path.join(data, 'graphics'))
+    import pscalcmodel
+    programs = [c[0] for c in pscalcmodel.cases] + [c[0] for c in pscalcmodel.compile_failures]
+    for i, program in enumerate(programs):
+        if len(program) < 2000:
+            put('psfunction', 'program-%02d' % i,
+                bytes([i % 3, i % 9, 130, 150, 100, 129, 128, 200, 60, 255]) + program.encode())
 
 
 def pil_jpeg(mode):
