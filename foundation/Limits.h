@@ -132,4 +132,22 @@ constexpr int maxPsCalcCodeEntries = 1 << 16;
 // this gives the same value as its first bytes do (integers saturate). The rest is read and dropped.
 constexpr int maxPsCalcTokenLength = 256;
 
+// Shadings and patterns. Vertices of one triangle mesh and patches of one patch mesh: the whole
+// mesh is held in memory (about 150 bytes a vertex, 800 a patch), so a small compressed stream
+// must not ask for gigabytes; real meshes have a few thousand.
+constexpr int maxMeshVertices = 1 << 20;
+constexpr int maxMeshPatches = 1 << 17;
+
+// Tiles of one tiling fill: each runs the cell, and writes the images in it, once. Real fills
+// cover a page with a few hundred; a tiny step would otherwise ask for billions.
+constexpr int64_t maxTilesPerFill = 100000;
+
+// Tiling steps below this, in pattern space, are refused: no real pattern repeats at a
+// millionth of a unit, and the tile range of smaller steps leaves every countable size.
+constexpr double minTilingStep = 1e-6;
+
+// Tiling fills inside the cells of other tiling fills: real files nest one or two; each level
+// multiplies the tiles of the one above.
+constexpr int maxTilingDepth = 8;
+
 } // namespace limits
