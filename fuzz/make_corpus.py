@@ -6,6 +6,7 @@
 import base64
 import io
 import os
+import re
 import shutil
 import sys
 import zlib
@@ -219,6 +220,27 @@ def main():
         if len(program) < 2000:
             put('psfunction', 'program-%02d' % i,
                 bytes([i % 3, i % 9, 130, 150, 100, 129, 128, 200, 60, 255]) + program.encode())
+
+    # Mesh shadings: the mesh streams of the shading fixtures, with their widths as the prefix
+    # (type, coordinate, component and flag bits by their index in the target's tables).
+    coordinate_bits = [1, 2, 4, 8, 12, 16, 24, 32]
+    component_bits, flag_bits = [1, 2, 4, 8, 12, 16], [2, 4, 8, 1]
+    for name in ['type4', 'type5', 'type6', 'type7']:
+        text = fixture('graphics', 'shading', name + '.pdf')
+        obj = text[text.index(b'5 0 obj'):]
+        entry = lambda key: int(re.search(rb'/' + key + rb' (\d+)', obj).group(1))
+        shading_type = entry(b'ShadingType')
+        rgb = 8 if b'/DeviceRGB' in obj[:obj.index(b'stream')] else 0
+        function = 4 if b'/Function' in obj[:obj.index(b'stream')] else 0
+        last = (entry(b'VerticesPerRow') - 2 if shading_type == 5 else
+                flag_bits.index(entry(b'BitsPerFlag')))
+        pairs = (len(re.search(rb'/Decode \[([^]]*)\]', obj).group(1).split()) - 4) // 2
+        start = obj.index(b'stream\n') + 7
+        mesh_data = obj[start:obj.index(b'\nendstream')]
+        put('meshshading', name, bytes([(shading_type - 4) | rgb | function,
+                                        coordinate_bits.index(entry(b'BitsPerCoordinate')),
+                                        component_bits.index(entry(b'BitsPerComponent')), last,
+                                        (pairs - 1) & 3]) + mesh_data)
 
 
 def pil_jpeg(mode):

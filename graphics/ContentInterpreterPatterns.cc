@@ -107,10 +107,9 @@ void ContentInterpreter::fillTilingPattern(GfxTilingPattern *pattern, bool evenO
   pushState();
 
   GfxColorSpace *space = state->getFillColorSpace();
-  GfxColorSpace *underlying =
-      space && space->getKind() == csPattern
-          ? static_cast<GfxPatternColorSpace *>(space)->getUnderlying()
-          : nullptr;
+  GfxColorSpace *underlying = space && space->getKind() == csPattern
+                                  ? static_cast<GfxPatternColorSpace *>(space)->getUnderlying()
+                                  : nullptr;
   if (pattern->getPaintType() == 2 && underlying) {
     state->setFillColorSpace(underlying->clone());
     device->syncFillColorSpace(state);

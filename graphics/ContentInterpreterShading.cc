@@ -147,9 +147,9 @@ void ContentInterpreter::fillFunctionShading(GfxFunctionShading *shading) {
   fillFunctionShadingCell(shading, d[0], d[1], d[2], d[3], corners, 0);
 }
 
-void ContentInterpreter::fillFunctionShadingCell(GfxFunctionShading *shading, double xa,
-                                                 double ya, double xb, double yb,
-                                                 const ColorValue *c, int depth) {
+void ContentInterpreter::fillFunctionShadingCell(GfxFunctionShading *shading, double xa, double ya,
+                                                 double xb, double yb, const ColorValue *c,
+                                                 int depth) {
   int n = componentCount(shading);
   bool flat = nearlyEqual(c[0], c[1], n) && nearlyEqual(c[1], c[2], n) &&
               nearlyEqual(c[2], c[3], n) && nearlyEqual(c[3], c[0], n);
@@ -423,8 +423,8 @@ void ContentInterpreter::fillGouraudShading(GfxGouraudTriangleShading *shading) 
   }
 }
 
-void ContentInterpreter::fillGouraudTriangle(const double *x, const double *y,
-                                             const ColorValue *c, int nComps, int depth) {
+void ContentInterpreter::fillGouraudTriangle(const double *x, const double *y, const ColorValue *c,
+                                             int nComps, int depth) {
   // c[0] and c[2] are not compared directly.
   if ((nearlyEqual(c[0], c[1], nComps) && nearlyEqual(c[1], c[2], nComps)) ||
       depth == triangleDepth) {

@@ -51,8 +51,7 @@ bool ShadingBitReader::readBits(int n, uint32_t *value) {
 namespace {
 
 // Reads the integer `key` into *value when it is in low..high; else reports `message`.
-bool readWidth(PdfDict *dict, const char *key, int low, int high, const char *message,
-               int *value) {
+bool readWidth(PdfDict *dict, const char *key, int low, int high, const char *message, int *value) {
   PdfObject obj;
   dict->lookup(key, &obj);
   bool ok = obj.isInt() && obj.getInt() >= low && obj.getInt() <= high;
@@ -81,8 +80,7 @@ bool readEncoding(int type, PdfDict *dict, MeshEncoding *enc) {
   if (type == 5) {
     // Fewer than two vertices a row make no lattice.
     if (!readWidth(dict, "VerticesPerRow", 2, INT_MAX,
-                   "Missing or invalid VerticesPerRow in shading dictionary",
-                   &enc->verticesPerRow))
+                   "Missing or invalid VerticesPerRow in shading dictionary", &enc->verticesPerRow))
       return false;
   } else if (!readWidth(dict, "BitsPerFlag", 1, 8,
                         "Missing or invalid BitsPerFlag in shading dictionary",
@@ -151,8 +149,7 @@ bool withinBudget(size_t count, int limit) {
 
 //------------------------------------------------------------------------ Gouraud triangles
 
-GfxGouraudTriangleShading *GfxGouraudTriangleShading::parse(int type, PdfDict *dict,
-                                                            Stream *str) {
+GfxGouraudTriangleShading *GfxGouraudTriangleShading::parse(int type, PdfDict *dict, Stream *str) {
   MeshEncoding enc;
   if (!readEncoding(type, dict, &enc))
     return nullptr;
@@ -224,8 +221,8 @@ void GfxGouraudTriangleShading::vertexColor(int index, ColorValue *color) const 
 }
 
 void GfxGouraudTriangleShading::getTriangle(int i, double *x0, double *y0, ColorValue *color0,
-                                            double *x1, double *y1, ColorValue *color1,
-                                            double *x2, double *y2, ColorValue *color2) const {
+                                            double *x1, double *y1, ColorValue *color1, double *x2,
+                                            double *y2, ColorValue *color2) const {
   const int *v = triangles[i].v;
   *x0 = vertices[v[0]].x;
   *y0 = vertices[v[0]].y;
@@ -252,8 +249,7 @@ const int interiorOrder[4][2] = {{1, 1}, {1, 2}, {2, 2}, {2, 1}};
 const int sharedEdge[3][4][2] = {{{0, 3}, {1, 3}, {2, 3}, {3, 3}},
                                  {{3, 3}, {3, 2}, {3, 1}, {3, 0}},
                                  {{3, 0}, {2, 0}, {1, 0}, {0, 0}}};
-const int sharedColors[3][2][2] = {
-    {{0, 1}, {1, 1}}, {{1, 1}, {1, 0}}, {{1, 0}, {0, 0}}};
+const int sharedColors[3][2][2] = {{{0, 1}, {1, 1}}, {{1, 1}, {1, 0}}, {{1, 0}, {0, 0}}};
 
 // The interior of a Coons patch from its boundary, for one coordinate.
 void coonsInterior(double (&p)[4][4]) {

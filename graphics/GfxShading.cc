@@ -227,8 +227,7 @@ GfxFunctionShading *GfxFunctionShading::parse(PdfDict *dict) {
     shading->domainRect[3] = domain[3];
   }
   readExactNumbers(dict, "Matrix", 6, shading->matrix);
-  if (!shading->readFunctions(dict, false) ||
-      !shading->readCommonEntries(dict)) {
+  if (!shading->readFunctions(dict, false) || !shading->readCommonEntries(dict)) {
     delete shading;
     return nullptr;
   }
