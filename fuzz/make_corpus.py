@@ -242,6 +242,11 @@ def main():
             put('psfunction', 'program-%02d' % i,
                 bytes([i % 3, i % 9, 130, 150, 100, 129, 128, 200, 60, 255]) + program.encode())
 
+    # Pages that draw every shading type and both pattern types, for the whole tool.
+    for name in ['function', 'axial', 'radial', 'type4', 'type5', 'type6', 'type7', 'tiling',
+                 'shadingpattern']:
+        put('tool', 'shading-' + name, fixture('graphics', 'shading', name + '.pdf'))
+
     # Mesh shadings: the mesh streams of the shading fixtures, with their widths as the prefix
     # (type, coordinate, component and flag bits by their index in the target's tables).
     coordinate_bits = [1, 2, 4, 8, 12, 16, 24, 32]

@@ -152,6 +152,10 @@ private:
                            int depth);
   void fillPatchMeshShading(GfxPatchMeshShading *shading);
   void fillPatch(const MeshPatch &patch, int nComps, int depth);
+  // The current clip box in user space for an axial or radial fill into `clip` (4 numbers);
+  // false when there is nothing to cut: a singular CTM, or a device that ignores fills and
+  // functions that cannot report.
+  bool bandClipBox(GfxShading *shading, double *clip);
   // Sets the fill colour, tells the device and fills the current path, then clears it.
   void fillPiece(const ColorValue &color, bool evenOdd);
 

@@ -94,6 +94,15 @@ void splitPatch(const double (&p)[4][4], double (*quarter[4])[4]) {
 
 } // namespace
 
+bool ContentInterpreter::bandClipBox(GfxShading *shading, double *clip) {
+  // Nothing would be seen, and nothing said.
+  if (device->ignoresFills() && !shading->evaluationMayReport())
+    return false;
+  state->getUserClipBox(&clip[0], &clip[1], &clip[2], &clip[3]);
+  // A singular CTM leaves no user space to cut into bands.
+  return allFinite(clip, 4);
+}
+
 void ContentInterpreter::fillPiece(const ColorValue &color, bool evenOdd) {
   state->setFillColor(color);
   device->syncFillColor(state);
@@ -194,12 +203,8 @@ void ContentInterpreter::fillAxialShading(GfxAxialShading *shading) {
     device->paintAxialShading(state, shading);
     return;
   }
-  if (device->ignoresFills() && !shading->evaluationMayReport())
-    return;
   double clip[4];
-  state->getUserClipBox(&clip[0], &clip[1], &clip[2], &clip[3]);
-  // A singular CTM leaves no user space to cut into bands.
-  if (!allFinite(clip, 4))
+  if (!bandClipBox(shading, clip))
     return;
   double xMin = clip[0], yMin = clip[1], xMax = clip[2], yMax = clip[3];
   const double *c = shading->getCoords();
@@ -299,11 +304,8 @@ void ContentInterpreter::fillRadialShading(GfxRadialShading *shading) {
     device->paintRadialShading(state, shading);
     return;
   }
-  if (device->ignoresFills() && !shading->evaluationMayReport())
-    return;
   double clip[4];
-  state->getUserClipBox(&clip[0], &clip[1], &clip[2], &clip[3]);
-  if (!allFinite(clip, 4))
+  if (!bandClipBox(shading, clip))
     return;
   double xMin = clip[0], yMin = clip[1], xMax = clip[2], yMax = clip[3];
   const double *c = shading->getCoords();
