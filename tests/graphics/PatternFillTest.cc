@@ -310,8 +310,9 @@ TEST(PatternFill, TilingFillsThatCannotBeCountedAreRefused) {
                         "/Resources " + PdfBuilder::ref(td.res));
     EXPECT_EQ(doc.render(), c.messages);
     EXPECT_EQ(int(doc.dev.callsStartingWith("setType3GlyphWidth").size()), c.cells);
-    if (c.messages.size())
+    if (c.messages.size()) {
       EXPECT_EQ(doc.dev.count("pushState"), 1); // the page's own: the fill made no call
+    }
   }
 }
 
