@@ -54,7 +54,8 @@ int clippedIndex(double v, int high) {
 ImageColorMap::ImageColorMap(int bitsArg, PdfObject *decode, GfxColorSpace *colorSpaceArg)
     : colorSpace(colorSpaceArg), bits(bitsArg), nComps(0), lookupSpace(nullptr), lookupComps(0),
       maxPixel(0), lookup{}, decodeLow{}, decodeRange{}, ok(true),
-      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rowSpace(nullptr), rgbCache(nullptr) {
+      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbOfKey(nullptr), keyBits(0), rowSpace(nullptr),
+      rgbCache(nullptr) {
   if (!isLegalDepth(bits) || !colorSpace) {
     ok = false;
     return;
@@ -164,11 +165,16 @@ void ImageColorMap::buildByteTables() {
       for (int s = 0; s < tableEntries; ++s)
         rgbBytesOfComp[k][s] = componentToByte(clipColorComponent(lookup[k][s]));
     }
+  } else if (nComps * (bits < 8 ? bits : 8) <= maxRgbOfKeyBits) {
+    // Tint transforms of DeviceN spaces are costly: each pixel value is converted only once.
+    keyBits = bits < 8 ? bits : 8;
+    rgbOfKey = static_cast<uint32_t *>(memAllocArray(1 << (nComps * keyBits), 4));
+    memset(rgbOfKey, 0, size_t(4) << (nComps * keyBits));
   } else if (!lookupSpace && (rowSpace = findRowSpace(colorSpace, nComps))) {
     // Converted a row at a time, many pixels side by side.
   } else if (nComps <= 4) {
-    rgbCache = static_cast<uint64_t *>(memAllocArray(rgbCacheEntries(), sizeof(uint64_t)));
-    memset(rgbCache, 0, sizeof(uint64_t) * size_t(rgbCacheEntries()));
+    rgbCache = static_cast<uint64_t *>(memAllocArray(1 << rgbCacheBits, sizeof(uint64_t)));
+    memset(rgbCache, 0, sizeof(uint64_t) << rgbCacheBits);
   }
 }
 
@@ -176,7 +182,8 @@ ImageColorMap::ImageColorMap(const ImageColorMap &other)
     : colorSpace(other.colorSpace ? other.colorSpace->clone() : nullptr), bits(other.bits),
       nComps(other.nComps), lookupSpace(nullptr), lookupComps(other.lookupComps),
       maxPixel(other.maxPixel), lookup{}, decodeLow{}, decodeRange{}, ok(other.ok),
-      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rowSpace(nullptr), rgbCache(nullptr) {
+      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbOfKey(nullptr), keyBits(other.keyBits),
+      rowSpace(nullptr), rgbCache(nullptr) {
   memcpy(decodeLow, other.decodeLow, sizeof(decodeLow));
   memcpy(decodeRange, other.decodeRange, sizeof(decodeRange));
   if (colorSpace && other.lookupSpace) {
@@ -201,11 +208,15 @@ ImageColorMap::ImageColorMap(const ImageColorMap &other)
     rgbBytesOfComp[k] = static_cast<uint8_t *>(memAlloc(tableEntries));
     memcpy(rgbBytesOfComp[k], other.rgbBytesOfComp[k], tableEntries);
   }
+  if (other.rgbOfKey) {
+    rgbOfKey = static_cast<uint32_t *>(memAllocArray(1 << (nComps * keyBits), 4));
+    memcpy(rgbOfKey, other.rgbOfKey, size_t(4) << (nComps * keyBits));
+  }
   if (other.rowSpace)
     rowSpace = findRowSpace(colorSpace, nComps);
   if (other.rgbCache) {
-    rgbCache = static_cast<uint64_t *>(memAllocArray(rgbCacheEntries(), sizeof(uint64_t)));
-    memset(rgbCache, 0, sizeof(uint64_t) * size_t(rgbCacheEntries()));
+    rgbCache = static_cast<uint64_t *>(memAllocArray(1 << rgbCacheBits, sizeof(uint64_t)));
+    memset(rgbCache, 0, sizeof(uint64_t) << rgbCacheBits);
   }
 }
 
@@ -216,6 +227,7 @@ ImageColorMap::~ImageColorMap() {
   memFree(rgbBytesOfSample);
   for (uint8_t *table : rgbBytesOfComp)
     memFree(table);
+  memFree(rgbOfKey);
   memFree(rgbCache);
 }
 
@@ -266,6 +278,24 @@ void ImageColorMap::rowToRgbBytes(const uint8_t *samples, int width, uint8_t *ou
     }
     return;
   }
+  if (rgbOfKey) {
+    for (int x = 0; x < width; ++x, samples += nComps, out += 3) {
+      uint32_t key = 0;
+      for (int i = 0; i < nComps; ++i)
+        key = key << keyBits | uint32_t(sampleValue(samples[i]));
+      uint32_t &entry = rgbOfKey[key];
+      if (!entry) {
+        RgbValue rgb;
+        pixelToRgb(samples, &rgb);
+        entry = uint32_t(1) << 24 | uint32_t(componentToByte(rgb.r)) << 16 |
+                uint32_t(componentToByte(rgb.g)) << 8 | componentToByte(rgb.b);
+      }
+      out[0] = uint8_t(entry >> 16);
+      out[1] = uint8_t(entry >> 8);
+      out[2] = uint8_t(entry);
+    }
+    return;
+  }
   if (rowSpace) {
     // CMYK and Lab: the pixels' colours are gathered into component planes and converted a
     // piece of the row at a time.
@@ -294,13 +324,10 @@ void ImageColorMap::rowToRgbBytes(const uint8_t *samples, int width, uint8_t *ou
     }
     return;
   }
-  // Other spaces (DeviceN, ...): one conversion per pixel, looked up first in a small cache of
-  // recent pixels (up to 4 samples make its key), since photographs and scans repeat colours far
-  // more often than they convert new ones.
+  // Other spaces (DeviceN of 3 or 4 colourants, ...): one conversion per pixel, looked up first
+  // in a small cache of recent pixels (up to 4 samples make its key), since photographs and
+  // scans repeat colours far more often than they convert new ones.
   switch (rgbCache ? nComps : 0) {
-  case 2:
-    cachedRowToRgbBytes<2>(samples, width, out);
-    break;
   case 3:
     cachedRowToRgbBytes<3>(samples, width, out);
     break;
@@ -330,10 +357,7 @@ void ImageColorMap::cachedRowToRgbBytes(const uint8_t *samples, int width, uint8
     uint32_t packed = samples[0];
     for (int k = 1; k < comps; ++k)
       packed |= uint32_t(samples[k]) << (8 * k);
-    // Two samples index the cache directly, so it holds every colour of the image; more are
-    // hashed.
-    uint64_t &entry =
-        rgbCache[comps == 2 ? packed : (packed * 2654435761u) >> (32 - hashedCacheBits)];
+    uint64_t &entry = rgbCache[(packed * 2654435761u) >> (32 - rgbCacheBits)];
     if ((entry & (used | 0xffffffffu)) == (used | packed)) {
       out[0] = uint8_t(entry >> 32);
       out[1] = uint8_t(entry >> 40);

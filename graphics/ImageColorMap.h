@@ -80,12 +80,16 @@ private:
   // bytes of every sample value. A separable RGB space: one byte table per component.
   uint8_t *rgbBytesOfSample;  // tableEntries x 3 bytes, or null
   uint8_t *rgbBytesOfComp[3]; // tableEntries bytes each, or null
+  // Other spaces whose samples pack into at most 16 bits (two 8-bit DeviceN colourants, four
+  // 4-bit CMYK components): every pixel value converted once, on first use, by its packed
+  // samples; an entry is 2^24 | the three bytes, 0 while not converted.
+  static constexpr int maxRgbOfKeyBits = 16;
+  uint32_t *rgbOfKey; // 2^keyBits entries, or null
+  int keyBits;        // bits of one sample in the key: min(bits, 8)
   // DeviceCMYK or Lab (borrowed from colorSpace, possibly its ICCBased alternate): a space that
   // converts whole rows. Null otherwise.
   const GfxColorSpace *rowSpace;
-  // Other spaces of 2 to 4 components: converted pixels by their samples, every pair of
-  // samples for 2 components, recent pixels for more.
-  static constexpr int hashedCacheBits = 12;
-  int rgbCacheEntries() const { return nComps == 2 ? 1 << 16 : 1 << hashedCacheBits; }
-  uint64_t *rgbCache; // rgbCacheEntries(), or null
+  // Other spaces of up to 4 components: recently converted pixels, by their samples.
+  static constexpr int rgbCacheBits = 12;
+  uint64_t *rgbCache; // 2^rgbCacheBits entries, or null
 };
