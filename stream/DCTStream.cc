@@ -878,19 +878,42 @@ bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTabl
 
   const DctHuffTable &ac = acTables[acTable];
   while (k <= se) {
-    store();
-    int symbol = decodeHuffman(ac);
-    if (symbol < 0)
-      return false;
+    // The symbol, with its value bits when it has some: in one lookup where the bits are there,
+    // as decodeHuffman and readBits would give them (decodeHuffman tops the buffer up first).
+    int symbol, value = 0;
+    if (count < 16) {
+      store();
+      fillBits();
+      load();
+    }
+    uint32_t entry = ac.withValue[bits >> (64 - lookaheadBits)];
+    if (entry && int(entry & 0xFF) <= count) {
+      bits <<= entry & 0xFF;
+      count -= entry & 0xFF;
+      symbol = (entry >> 8) & 0xFF;
+      value = int32_t(entry) >> 16;
+    } else {
+      store();
+      symbol = decodeHuffman(ac);
+      if (symbol < 0)
+        return false;
+      if (int size = symbol & 15) {
+        int v = readBits(size);
+        if (v < 0)
+          return false;
+        value = extend(v, size);
+      }
+      load();
+    }
     int r = symbol >> 4, size = symbol & 15;
     if (symbol == 0xF0) {
-      load();
       // Sixteen zero-history coefficients pass; non-zero ones on the way are refined.
       int p = nthSetBit(~nz & bandBits(k, se), 16);
       if (!refine(bandBits(k, p < se ? p : se)))
         return finish(false);
       k = p < se ? p + 1 : se + 1;
     } else if (size == 0) {
+      store();
       int extra = readBits(r);
       if (extra < 0)
         return false;
@@ -898,11 +921,6 @@ bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTabl
       bandEobRun = (1 << r) + extra;
       return endBand();
     } else {
-      int v = readBits(size);
-      if (v < 0)
-        return false;
-      load();
-      int value = extend(v, size);
       // The value lands on the (r + 1)-th zero-history coefficient.
       int p = nthSetBit(~nz & bandBits(k, se), r + 1);
       if (!refine(bandBits(k, p <= se ? p - 1 : se)))
