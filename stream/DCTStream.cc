@@ -947,8 +947,7 @@ bool DCTStream::decodeMcuRow() {
       DctComponent &comp = components[c];
       for (int j = 0; j < comp.vFactor; j++) {
         for (int i = 0; i < comp.hFactor; i++) {
-          // Dequantised and stored column by column; the count of set positions in a local,
-          // which the coefficient stores cannot change.
+          // Dequantised and stored column by column, as the transform reads them.
           const uint16_t *quant = quantMatrix[comp.quantIndex];
           bool dcOnly;
           bool ok = decodeBlock(
