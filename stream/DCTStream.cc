@@ -714,18 +714,32 @@ bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable
 template <class StoreDc, class Store>
 bool DCTStream::decodeBlock(DctComponent &comp, int dcTable, int acTable, StoreDc storeDc,
                             Store store, bool *dcOnly) {
-  if (!readDcValue(comp, dcTable))
-    return false;
+  // The bit buffer in locals while symbols come with their value bits in one lookup, as the
+  // reads of the careful way would give them: decodeHuffman tops the buffer up first, and
+  // readBits then needs no input.
+  uint64_t bits = bitBuf;
+  int count = bitCount;
+  if (count < 16) {
+    fillBits();
+    bits = bitBuf;
+    count = bitCount;
+  }
+  uint32_t dcEntry = dcTables[dcTable].withValue[bits >> (64 - lookaheadBits)];
+  if (dcEntry && int(dcEntry & 0xFF) <= count) {
+    bits <<= dcEntry & 0xFF;
+    count -= dcEntry & 0xFF;
+    comp.dcPredictor = saturate32(int64_t(comp.dcPredictor) + (int32_t(dcEntry) >> 16));
+  } else {
+    if (!readDcValue(comp, dcTable))
+      return false;
+    bits = bitBuf;
+    count = bitCount;
+  }
   storeDc(comp.dcPredictor);
 
   const DctHuffTable &ac = acTables[acTable];
   bool anyAc = false;
   int k = 1;
-  // The bit buffer in locals while symbols come with their value bits in one lookup, as the
-  // reads of the careful way below would give them: decodeHuffman tops the buffer up first, and
-  // readBits then needs no input.
-  uint64_t bits = bitBuf;
-  int count = bitCount;
   while (k < 64) {
     if (count < 16) {
       bitBuf = bits;

@@ -103,27 +103,49 @@ uint8_t dcOnlySample(int32_t dc, uint16_t quant0) {
 
 namespace {
 
+// (a b + 32768) >> 16 of 16-bit a and b, in 16-bit arithmetic: the product's high half, plus one
+// when its low half reaches 32768.
+inline int16_t roundedHigh(int16_t a, int16_t b) {
+  int16_t high = int16_t((int32_t(a) * b) >> 16);
+  uint16_t low = uint16_t(int32_t(a) * b);
+  return int16_t(high + (low >> 15));
+}
+
+// (a b + c d + 32768) >> 16 likewise: the high halves, plus the carries out of adding the low
+// halves and 32768.
+inline int16_t roundedHigh(int16_t a, int16_t b, int16_t c, int16_t d) {
+  int16_t highAB = int16_t((int32_t(a) * b) >> 16), highCD = int16_t((int32_t(c) * d) >> 16);
+  uint16_t lowAB = uint16_t(int32_t(a) * b), lowCD = uint16_t(int32_t(c) * d);
+  uint16_t sum = uint16_t(lowAB + lowCD);
+  uint16_t rounded = uint16_t(sum + 32768);
+  return int16_t(highAB + highCD + (sum < lowAB) + (rounded < sum));
+}
+
 // Y x 65536 is a whole multiple of 65536 and comes out of the final shift unchanged, so
-// R = Y + ((91881 Cr' + 32768) >> 16) exactly, and likewise G and B. The loops are plain
-// arithmetic on whole rows, which the compiler runs side by side for many pixels.
+// R = Y + ((91881 Cr' + 32768) >> 16) exactly, and likewise G and B. With 91881 = 65536 + 26345,
+// -46802 = -65536 + 18734 and 116130 = 2 x 65536 - 14942 each term is whole multiples of Cr' or
+// Cb' plus a rounded product of 16-bit numbers, so the loops run in 16-bit lanes, many pixels
+// side by side, with the bytes of the 32-bit formulas (a test checks every Cb and Cr).
 template <bool cmyk>
 DCT_VECTOR_CLONES void convertYcc(const uint8_t *const *rows, int count, uint8_t *out) {
   constexpr int comps = cmyk ? 4 : 3;
-  const uint8_t *yRow = rows[0], *cbRow = rows[1], *crRow = rows[2];
-  const uint8_t *kRow = rows[cmyk ? 3 : 0];
+  const uint8_t *__restrict yRow = rows[0], *__restrict cbRow = rows[1],
+                            *__restrict crRow = rows[2];
+  const uint8_t *__restrict kRow = rows[cmyk ? 3 : 0];
+  uint8_t *__restrict dest = out;
   for (int x = 0; x < count; x++) {
-    int32_t y = yRow[x], cb = cbRow[x] - 128, cr = crRow[x] - 128;
-    int32_t r = y + ((91881 * cr + 32768) >> 16);
-    int32_t g = y + ((-22553 * cb - 46802 * cr + 32768) >> 16);
-    int32_t b = y + ((116130 * cb + 32768) >> 16);
+    int16_t y = yRow[x], cb = int16_t(cbRow[x] - 128), cr = int16_t(crRow[x] - 128);
+    int16_t r = int16_t(y + cr + roundedHigh(cr, 26345));
+    int16_t g = int16_t(y - cr + roundedHigh(cb, -22553, cr, 18734));
+    int16_t b = int16_t(y + 2 * cb + roundedHigh(cb, -14942));
     r = r < 0 ? 0 : r > 255 ? 255 : r;
     g = g < 0 ? 0 : g > 255 ? 255 : g;
     b = b < 0 ? 0 : b > 255 ? 255 : b;
-    out[comps * x] = uint8_t(cmyk ? 255 - r : r);
-    out[comps * x + 1] = uint8_t(cmyk ? 255 - g : g);
-    out[comps * x + 2] = uint8_t(cmyk ? 255 - b : b);
+    dest[comps * x] = uint8_t(cmyk ? 255 - r : r);
+    dest[comps * x + 1] = uint8_t(cmyk ? 255 - g : g);
+    dest[comps * x + 2] = uint8_t(cmyk ? 255 - b : b);
     if (cmyk)
-      out[comps * x + 3] = kRow[x];
+      dest[comps * x + 3] = kRow[x];
   }
 }
 
