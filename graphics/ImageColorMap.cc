@@ -279,21 +279,11 @@ void ImageColorMap::rowToRgbBytes(const uint8_t *samples, int width, uint8_t *ou
     return;
   }
   if (rgbOfKey) {
-    for (int x = 0; x < width; ++x, samples += nComps, out += 3) {
-      uint32_t key = 0;
-      for (int i = 0; i < nComps; ++i)
-        key = key << keyBits | uint32_t(sampleValue(samples[i]));
-      uint32_t &entry = rgbOfKey[key];
-      if (!entry) {
-        RgbValue rgb;
-        pixelToRgb(samples, &rgb);
-        entry = uint32_t(1) << 24 | uint32_t(componentToByte(rgb.r)) << 16 |
-                uint32_t(componentToByte(rgb.g)) << 8 | componentToByte(rgb.b);
-      }
-      out[0] = uint8_t(entry >> 16);
-      out[1] = uint8_t(entry >> 8);
-      out[2] = uint8_t(entry);
-    }
+    // Two 8-bit samples, the common case, make the key as they stand.
+    if (nComps == 2 && keyBits == 8)
+      keyedRowToRgbBytes<2, 8>(samples, width, out);
+    else
+      keyedRowToRgbBytes<0, 0>(samples, width, out);
     return;
   }
   if (rowSpace) {
@@ -346,6 +336,26 @@ void ImageColorMap::pixelToRgbBytes(const uint8_t *pixel, uint8_t *out) const {
   out[0] = componentToByte(rgb.r);
   out[1] = componentToByte(rgb.g);
   out[2] = componentToByte(rgb.b);
+}
+
+template <int comps, int sampleBits>
+void ImageColorMap::keyedRowToRgbBytes(const uint8_t *samples, int width, uint8_t *out) const {
+  const int n = comps ? comps : nComps;
+  for (int x = 0; x < width; ++x, samples += n, out += 3) {
+    uint32_t key = 0;
+    for (int i = 0; i < n; ++i)
+      key = sampleBits ? key << sampleBits | samples[i]
+                       : key << keyBits | uint32_t(sampleValue(samples[i]));
+    uint32_t &entry = rgbOfKey[key];
+    if (!entry) {
+      uint8_t rgb[3];
+      pixelToRgbBytes(samples, rgb);
+      entry = uint32_t(1) << 24 | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+    }
+    out[0] = uint8_t(entry >> 16);
+    out[1] = uint8_t(entry >> 8);
+    out[2] = uint8_t(entry);
+  }
 }
 
 template <int comps>

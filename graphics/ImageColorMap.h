@@ -54,6 +54,10 @@ private:
   void buildByteTables();
   // The three bytes of rowToRgbBytes for one pixel.
   void pixelToRgbBytes(const uint8_t *pixel, uint8_t *out) const;
+  // rowToRgbBytes through rgbOfKey, for pixels of `comps` samples of `sampleBits` each (0 and
+  // 0 for any nComps and keyBits).
+  template <int comps, int sampleBits>
+  void keyedRowToRgbBytes(const uint8_t *samples, int width, uint8_t *out) const;
   // rowToRgbBytes through rgbCache, for pixels of `comps` samples.
   template <int comps>
   void cachedRowToRgbBytes(const uint8_t *samples, int width, uint8_t *out) const;
