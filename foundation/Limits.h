@@ -119,4 +119,23 @@ constexpr int64_t maxNestedOperationsPerPage = int64_t(1) << 26;
 // levels; the bound stops a Parent cycle.
 constexpr int maxFieldParentDepth = 64;
 
+// JPEG 2000 (JPX) codestreams.
+// Components of one image: the format's own maximum.
+constexpr int maxJpxComponents = 16384;
+// Tiles of one image: a tile-part addresses its tile by a 16-bit index.
+constexpr int maxJpxTiles = 65535;
+// Sample precision in bits: the format's own maximum.
+constexpr int maxJpxPrecision = 38;
+// Wavelet decomposition levels of a component: the format's own maximum.
+constexpr int maxJpxLevels = 32;
+// Tile components, precincts and code-blocks set up for one image, all tiles together: real
+// files need a few thousand of each (a 24-megapixel photograph has about 20000 code-blocks); a
+// few bytes of tile-part headers must not ask for billions of structures.
+constexpr int64_t maxJpxTileComponents = int64_t(1) << 20;
+constexpr int64_t maxJpxPrecincts = int64_t(1) << 22;
+constexpr int64_t maxJpxCodeBlocks = int64_t(1) << 22;
+// Sample bytes of the decoded image (4 per sample, all tiles and components): the single-buffer
+// bound, since the whole image is decoded before its first row is delivered.
+constexpr int64_t maxJpxSampleBytes = maxBufferBytes;
+
 } // namespace limits
