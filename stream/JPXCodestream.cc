@@ -258,6 +258,13 @@ bool JPXCodestream::decode(const uint8_t *data, size_t size, int64_t position,
   return decodeTiles();
 }
 
+bool JPXCodestream::hasDecodedTile() const {
+  for (const JPXTile &tile : tiles)
+    if (tile.setUp && !tile.failed)
+      return true;
+  return false;
+}
+
 bool JPXCodestream::decodeTiles() {
   bool ok = true;
   for (JPXTile &tile : tiles) {
@@ -433,8 +440,8 @@ bool JPXCodestream::readCod(uint32_t length, JPXCodingSegments &into) {
   const uint8_t *segmentEnd = uint32_t(end - cur) > length ? cur + length : end;
   uint8_t style = 0, order = 0, transform = 0;
   uint16_t layers = 0;
-  bool ok = haveSiz && segmentEnd - cur >= 5 && readByte(&style) && readByte(&order) &&
-            readWord(&layers) && readByte(&transform);
+  bool ok = segmentEnd - cur >= 5 && readByte(&style) && readByte(&order) && readWord(&layers) &&
+            readByte(&transform);
   ok = ok && order <= 4 && layers >= 1 && transform <= 1 &&
        readComponentCoding(segmentEnd, style & 1, into.cod);
   if (!ok) {

@@ -190,6 +190,8 @@ public:
   // Decodes every tile that was set up, with the data read so far; gives false when one of them
   // cannot be (that tile then delivers no samples). decode ends with this.
   bool decodeTiles();
+  // Whether some tile was decoded (and delivers samples).
+  bool hasDecodedTile() const;
 
   // Reads the main header only up to and including SIZ; false (silently) when it cannot.
   bool readSize(const uint8_t *data, size_t size);

@@ -437,9 +437,9 @@ bool JPXStream::readCodestream(bool formatOnly, bool bare) {
   bool ok = codestream->decode(data.data(), data.size(), start, expected);
   haveSize = codestream->info().componentCount > 0;
   if (!ok && bare && haveSize) {
-    // A bare codestream is taken for what it holds: the tiles read before the damage.
+    // A bare codestream is taken for what it holds: the tiles read before the damage, if any.
     codestream->decodeTiles();
-    return true;
+    return codestream->hasDecodedTile();
   }
   return ok;
 }
