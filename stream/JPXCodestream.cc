@@ -690,10 +690,6 @@ bool JPXCodestream::setUpComponent(JPXTile &tile, int c) {
     reportError(pos(), "Error in JPX SIZ marker segment");
     return false;
   }
-  if (area > 0) {
-    tc.samples = static_cast<int32_t *>(memAllocArray(int(area), 4));
-    std::memset(tc.samples, 0, size_t(area) * 4);
-  }
   tc.resolutions.resize(size_t(levels + 1));
   for (int r = 0; r <= levels; ++r) {
     if (!setUpResolution(tc, r, image.precision[size_t(c)]))
@@ -1196,8 +1192,6 @@ bool JPXCodestream::decodeTile(JPXTile &tile) {
 
 void JPXCodestream::decodeBlocks(JPXTile &tile, JPXTileComponent &tc,
                                  JPXCodeBlockDecoder &decoder) {
-  if (!tc.samples)
-    return;
   int levels = int(tc.resolutions.size()) - 1;
   for (int r = 0; r <= levels; ++r) {
     JPXResolution &res = tc.resolutions[size_t(r)];
@@ -1236,6 +1230,8 @@ void JPXCodestream::decodeBlocks(JPXTile &tile, JPXTileComponent &tc,
                            tc.coding.blockStyle, topPlane, cb.passes);
         if (!coeffs)
           continue;
+        // The samples are allocated for the first code-block that has any.
+        jpx::allocateSamples(tc);
         uint32_t x = cb.x0 - band.x0 + ((band.orientation & 1) ? lowWidth : 0);
         uint32_t y = cb.y0 - band.y0 + ((band.orientation & 2) ? lowHeight : 0);
         jpx::placeCodeBlock(tc, band, coeffs, int(cb.x1 - cb.x0), int(cb.y1 - cb.y0), x, y);

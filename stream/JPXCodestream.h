@@ -131,8 +131,10 @@ struct JPXTileComponent {
   uint32_t x0, y0, x1, y1;
   std::vector<JPXResolution> resolutions; // levels + 1
   // Samples, (x1 - x0) x (y1 - y0), row-major: floats while a 9-7 component is reconstructed,
-  // then the final unsigned values 0 .. 2^precision - 1 as int32.
+  // then the final unsigned values 0 .. 2^precision - 1 as int32. Null for a component whose
+  // code-blocks hold no data: then every sample is `fill`.
   int32_t *samples = nullptr;
+  int32_t fill = 0;
 };
 
 // One packet position of a tile: a precinct of a component at a resolution.

@@ -1,5 +1,6 @@
 #include "stream/JPXReconstruction.h"
 
+#include "foundation/Memory.h"
 #include "foundation/SafeMath.h"
 
 #include <algorithm>
@@ -104,8 +105,12 @@ template <int L> void lift(float *w, int n, int parity) {
 template <typename T>
 void transformLevel(T *base, int stride, int width, int height, int xParity, int yParity,
                     int lowCount, int lowRows) {
+  // Lines go through the work buffer `lanes` at a time where there are that many, so the buffer
+  // never outgrows the samples themselves.
   int longest = std::max(width, height);
-  std::vector<T> work(size_t(longest + 2 * pad) * lanes);
+  size_t rowWork = size_t(width + 2 * pad) * (height >= lanes ? lanes : 1);
+  size_t columnWork = size_t(height + 2 * pad) * (width >= lanes ? lanes : 1);
+  std::vector<T> work(std::max(rowWork, columnWork));
   std::vector<int> source(static_cast<size_t>(longest));
   auto sources = [&](int n, int parity, int low) {
     for (int k = 0; k < n; ++k)
@@ -188,6 +193,14 @@ size_t sampleCount(const JPXTileComponent &tc) {
 
 namespace jpx {
 
+void allocateSamples(JPXTileComponent &tc) {
+  size_t count = sampleCount(tc);
+  if (tc.samples || count == 0)
+    return;
+  tc.samples = static_cast<int32_t *>(memAllocArray(int(count), 4));
+  std::memset(tc.samples, 0, count * 4);
+}
+
 void placeCodeBlock(JPXTileComponent &tc, const JPXSubband &band, const int32_t *coeffs, int width,
                     int height, uint32_t x, uint32_t y) {
   size_t stride = tc.x1 - tc.x0;
@@ -248,7 +261,11 @@ bool finishTile(JPXTile &tile, const JPXImageInfo &image) {
         return false;
     }
     size_t count = sampleCount(comps[0]);
-    if (count > 0) {
+    // Without data in any of the three there is nothing to transform (all of them are 0).
+    bool anyData = comps[0].samples || comps[1].samples || comps[2].samples;
+    if (count > 0 && anyData) {
+      for (int c = 0; c < 3; ++c)
+        allocateSamples(comps[size_t(c)]);
       bool irreversible = comps[0].coding.wavelet == 0;
       // The three components take the first one's representation.
       for (int c = 1; c < 3; ++c) {
@@ -282,12 +299,13 @@ bool finishTile(JPXTile &tile, const JPXImageInfo &image) {
   }
   for (size_t c = 0; c < comps.size(); ++c) {
     JPXTileComponent &tc = comps[c];
-    if (!tc.samples)
-      continue;
     size_t count = sampleCount(tc);
     int precision = image.precision[c];
     int32_t offset = int32_t(1) << (precision - 1);
     int32_t top = (int32_t(1) << precision) - 1;
+    tc.fill = offset;
+    if (!tc.samples)
+      continue;
     if (tc.coding.wavelet == 0) {
       const float *in = floatSamples(tc);
       for (size_t i = 0; i < count; ++i) {

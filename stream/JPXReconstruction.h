@@ -9,6 +9,9 @@
 
 namespace jpx {
 
+// Gives `tc` its samples, all 0, unless it has them or has no area.
+void allocateSamples(JPXTileComponent &tc);
+
 // Dequantises the `width` x `height` coefficients of one code-block of `band` (signed values
 // with one fraction bit, as JPXCodeBlockDecoder gives them, row length `width`) into the samples
 // of `tc` at column `x`, row `y`, where the band's coefficients wait for the inverse transform.
@@ -21,8 +24,9 @@ void inverseTransform(JPXTileComponent &tc);
 
 // The inverse component transform (when the tile asks for one), then per component the level
 // shift and clipping to 0 .. 2^precision - 1 (signed components offset by 2^(precision - 1)):
-// the samples become the final values as int32. False when the component transform cannot be
-// applied (fewer than three components or components of other sizes).
+// the samples become the final values as int32; a component without samples gets its `fill`.
+// False when the component transform cannot be applied (fewer than three components or
+// components of other sizes).
 bool finishTile(JPXTile &tile, const JPXImageInfo &image);
 
 } // namespace jpx

@@ -649,10 +649,14 @@ bool JPXStream::fillBuffer() {
     for (size_t ch = 0; ch < n; ++ch) {
       const Channel &channel = channels[ch];
       const JPXTileComponent *tc = tile ? &tile->components[size_t(channel.component)] : nullptr;
+      const std::vector<uint16_t> &table = scale[ch];
+      uint16_t *out = row + ch;
       if (!tc || !tc->samples) {
-        // A tile that was never decoded gives zeros.
+        // A tile that was never decoded gives zeros, a component without data its one value.
+        uint32_t v = tc ? uint32_t(tc->fill) : 0;
+        uint16_t value = table.empty() ? uint16_t(v) : table[std::min<size_t>(v, table.size() - 1)];
         for (uint32_t x = x0; x < x1; ++x)
-          row[size_t(x - x0) * n + ch] = 0;
+          out[size_t(x - x0) * n] = value;
         continue;
       }
       // The sample at or before each grid position (each sample covers the positions up to the
@@ -663,8 +667,6 @@ bool JPXStream::fillBuffer() {
       int64_t sy = int64_t(refY / dy) - tc->y0;
       sy = std::clamp<int64_t>(sy, 0, int64_t(h) - 1);
       const int32_t *src = tc->samples + size_t(sy) * w;
-      const std::vector<uint16_t> &table = scale[ch];
-      uint16_t *out = row + ch;
       if (dx == 1 && x0 >= tc->x0 && x1 - tc->x0 <= w) {
         // The common case: one sample per grid position.
         const int32_t *s = src + (x0 - tc->x0);

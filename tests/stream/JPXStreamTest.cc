@@ -617,3 +617,28 @@ TEST(JPXStream, ResetStartsOverAndTheFormatStaysPut) {
   EXPECT_EQ(first.size(), size_t(67 * 45 * 3));
   EXPECT_EQ(first, second);
 }
+
+TEST(JPXStream, ComponentsWithoutDataAreTheirMiddleValue) {
+  // One tile, one empty packet (a single 0 byte): nothing is coded, every sample is the middle
+  // of the range after the level shift (signed samples too, offset by half their range).
+  auto codestream = [](int ssiz) {
+    std::string siz = be16(0) + be32(5) + be32(3) + be32(0) + be32(0) + be32(5) + be32(3) +
+                      be32(0) + be32(0) + be16(1) + char(ssiz) + "\x01\x01";
+    std::string cod = std::string{0, 0} + be16(1) + std::string{0, 0, 4, 4, 0, 1};
+    std::string packet(1, '\0');
+    return "\xff\x4f" + ("\xff\x51" + be16(uint32_t(siz.size() + 2)) + siz) +
+           ("\xff\x52" + be16(uint32_t(cod.size() + 2)) + cod) + "\xff\x5c" + be16(4) + "\x40\x48" +
+           "\xff\x90" + be16(10) + be16(0) + be32(uint32_t(14 + packet.size())) +
+           std::string{0, 1} + "\xff\x93" + packet + "\xff\xd9";
+  };
+  struct Case {
+    int ssiz;
+    int bits;
+    int value;
+  } cases[] = {{7, 8, 128}, {0x87, 8, 128}, {11, 16, (2048 * 65535 + 2047) / 4095}};
+  for (const Case &c : cases) {
+    Decoded got = decode(codestream(c.ssiz));
+    EXPECT_EQ(got.bits, c.bits) << c.ssiz << got.errors;
+    expectSamples(unpack(got.bytes, 5, 3, 1, c.bits), std::vector<int>(15, c.value), "no data");
+  }
+}
