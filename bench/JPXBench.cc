@@ -9,6 +9,8 @@
 // opj_compress and opj_decompress on the PATH.
 #include "stream/JPXStream.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,20 +33,9 @@ bool haveTool(const char *name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Smooth shading, edges and sensor noise, as the DCT benchmark's photograph.
+// The shared synthetic photograph, as a PPM file.
 void writePhoto(const std::string &path) {
-  std::mt19937 rng(7);
-  std::vector<unsigned char> rgb(size_t(benchWidth) * benchHeight * 3);
-  for (int y = 0; y < benchHeight; y++) {
-    for (int x = 0; x < benchWidth; x++) {
-      unsigned char *p = &rgb[(size_t(y) * benchWidth + x) * 3];
-      int n = int(rng() % 13) - 6;
-      int edge = ((x / 97 + y / 61) % 3) * 40;
-      p[0] = (unsigned char)std::min(255, std::max(0, (x * 255) / benchWidth + n + edge / 2));
-      p[1] = (unsigned char)std::min(255, std::max(0, (y * 200) / benchHeight + n + edge));
-      p[2] = (unsigned char)std::min(255, std::max(0, ((x ^ y) & 127) + n + 60));
-    }
-  }
+  std::vector<unsigned char> rgb = benchsupport::syntheticPhoto(benchWidth, benchHeight);
   FILE *f = std::fopen(path.c_str(), "wb");
   std::fprintf(f, "P6\n%d %d\n255\n", benchWidth, benchHeight);
   std::fwrite(rgb.data(), 1, rgb.size(), f);
