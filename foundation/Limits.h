@@ -129,11 +129,12 @@ constexpr int maxJpxPrecision = 38;
 // Wavelet decomposition levels of a component: the format's own maximum.
 constexpr int maxJpxLevels = 32;
 // Tile components, precincts and code-blocks set up for one image, all tiles together: real
-// files need a few thousand of each (a 24-megapixel photograph has about 20000 code-blocks); a
-// few bytes of tile-part headers must not ask for billions of structures.
-constexpr int64_t maxJpxTileComponents = int64_t(1) << 20;
-constexpr int64_t maxJpxPrecincts = int64_t(1) << 22;
-constexpr int64_t maxJpxCodeBlocks = int64_t(1) << 22;
+// files need a few thousand of each (a 24-megapixel photograph has about 20000 code-blocks, and
+// precincts of 16 x 16 give it some 400000); a few bytes of tile-part headers must not ask for
+// billions of structures (each costs a few hundred bytes at most).
+constexpr int64_t maxJpxTileComponents = int64_t(1) << 18;
+constexpr int64_t maxJpxPrecincts = int64_t(1) << 20;
+constexpr int64_t maxJpxCodeBlocks = int64_t(1) << 21;
 // Sample bytes of the decoded image (4 per sample, all tiles and components): the single-buffer
 // bound, since the whole image is decoded before its first row is delivered.
 constexpr int64_t maxJpxSampleBytes = maxBufferBytes;

@@ -105,14 +105,13 @@ struct PositionedPrecinct {
 
 } // namespace
 
-void JPXTagTree::init(int across, int down) {
-  levels = 1 + bitsOf(uint32_t(std::max(across, down) - 1));
+void JPXTagTree::init(int leavesAcross, int leavesDown) {
+  across = uint16_t(leavesAcross);
+  down = uint16_t(leavesDown);
+  levels = uint8_t(1 + bitsOf(uint32_t(std::max(leavesAcross, leavesDown) - 1)));
   int total = 0;
-  for (int l = levels - 1; l >= 0; --l) {
-    levelWidth[l] = int(ceilShift(across, l));
-    levelOffset[l] = total;
-    total += levelWidth[l] * int(ceilShift(down, l));
-  }
+  for (int l = 0; l < levels; ++l)
+    total += levelSize(l);
   nodes.assign(size_t(total), Node{0, false});
 }
 
@@ -400,8 +399,6 @@ bool JPXCodestream::readSiz(uint32_t length, bool report) {
   haveSiz = true;
   if (report) {
     tiles.resize(size_t(across * down));
-    main.coc.assign(count, JPXComponentCoding());
-    main.qcc.assign(count, JPXQuantisation());
   }
   return true;
 }
@@ -480,7 +477,7 @@ bool JPXCodestream::readCoc(uint32_t length, JPXCodingSegments &into) {
   uint8_t style = 0;
   bool ok = readComponentIndex(&c) && readByte(&style);
   end = saveEnd;
-  ok = ok && readComponentCoding(segmentEnd, style & 1, into.coc[size_t(c)]);
+  ok = ok && readComponentCoding(segmentEnd, style & 1, into.coc[c]);
   if (!ok) {
     reportError(pos(), "Error in JPX COC marker segment");
     return false;
@@ -528,12 +525,12 @@ bool JPXCodestream::readQcc(uint32_t length, JPXCodingSegments &into) {
   const uint8_t *indexStart = cur;
   int c = 0;
   bool ok = readComponentIndex(&c) && cur <= segmentEnd;
-  ok = ok && readQuant(length - uint32_t(cur - indexStart), into.qcc[size_t(c)]);
+  ok = ok && readQuant(length - uint32_t(cur - indexStart), into.qcc[c]);
   if (!ok) {
     reportError(pos(), "Error in JPX QCC marker segment");
     return false;
   }
-  into.qcc[size_t(c)].fromQcc = true;
+  into.qcc[c].fromQcc = true;
   return true;
 }
 
@@ -579,11 +576,8 @@ bool JPXCodestream::readTilePart(size_t sotPos) {
         marker == markerCOD || marker == markerCOC || marker == markerQCD || marker == markerQCC;
     bool ok = true;
     if (coding && first) {
-      if (!tile.own) {
+      if (!tile.own)
         tile.own = new JPXCodingSegments;
-        tile.own->coc.assign(size_t(image.componentCount), JPXComponentCoding());
-        tile.own->qcc.assign(size_t(image.componentCount), JPXQuantisation());
-      }
       if (marker == markerCOD) {
         ok = readCod(length, *tile.own);
       } else if (marker == markerCOC) {
@@ -652,20 +646,28 @@ bool JPXCodestream::setUpComponent(JPXTile &tile, int c) {
   JPXTileComponent &tc = tile.components[size_t(c)];
   const JPXCodingSegments *own = tile.own;
   // Precedence: the tile's COC, the tile's COD, the main header's COC, its COD.
+  auto coc = [c](const JPXCodingSegments *from) -> const JPXComponentCoding * {
+    auto it = from ? from->coc.find(c) : std::map<int, JPXComponentCoding>::const_iterator();
+    return from && it != from->coc.end() && it->second.set ? &it->second : nullptr;
+  };
+  auto qcc = [c](const JPXCodingSegments *from) -> const JPXQuantisation * {
+    auto it = from ? from->qcc.find(c) : std::map<int, JPXQuantisation>::const_iterator();
+    return from && it != from->qcc.end() && it->second.set ? &it->second : nullptr;
+  };
   tc.coding = main.cod;
-  if (main.coc[size_t(c)].set)
-    tc.coding = main.coc[size_t(c)];
+  if (const JPXComponentCoding *given = coc(&main))
+    tc.coding = *given;
   if (own && own->cod.set)
     tc.coding = own->cod;
-  if (own && own->coc[size_t(c)].set)
-    tc.coding = own->coc[size_t(c)];
+  if (const JPXComponentCoding *given = coc(own))
+    tc.coding = *given;
   tc.quant = main.qcd;
-  if (main.qcc[size_t(c)].set)
-    tc.quant = main.qcc[size_t(c)];
+  if (const JPXQuantisation *given = qcc(&main))
+    tc.quant = *given;
   if (own && own->qcd.set)
     tc.quant = own->qcd;
-  if (own && own->qcc[size_t(c)].set)
-    tc.quant = own->qcc[size_t(c)];
+  if (const JPXQuantisation *given = qcc(own))
+    tc.quant = *given;
 
   if (tc.coding.blockStyle & ~supportedBlockStyles) {
     reportError(pos(), "JPX code-block style %02x is not supported", tc.coding.blockStyle);
@@ -999,9 +1001,8 @@ bool JPXCodestream::decodeInclusion(JPXTagTree &tree, int x, int y, uint32_t lay
                                     bool *includedNow) {
   uint32_t threshold = layer + 1;
   uint32_t low = 0;
-  for (int l = tree.levels - 1; l >= 0; --l) {
-    JPXTagTree::Node &node =
-        tree.nodes[size_t(tree.levelOffset[l] + (y >> l) * tree.levelWidth[l] + (x >> l))];
+  for (int l = tree.levels - 1, levelStart = 0; l >= 0; levelStart += tree.levelSize(l--)) {
+    JPXTagTree::Node &node = tree.node(l, levelStart, x, y);
     if (node.value < low)
       node.value = low;
     while (!node.known && node.value < threshold) {
@@ -1025,9 +1026,8 @@ bool JPXCodestream::decodeInclusion(JPXTagTree &tree, int x, int y, uint32_t lay
 
 bool JPXCodestream::decodeValue(JPXTagTree &tree, int x, int y, uint32_t *value) {
   uint32_t low = 0;
-  for (int l = tree.levels - 1; l >= 0; --l) {
-    JPXTagTree::Node &node =
-        tree.nodes[size_t(tree.levelOffset[l] + (y >> l) * tree.levelWidth[l] + (x >> l))];
+  for (int l = tree.levels - 1, levelStart = 0; l >= 0; levelStart += tree.levelSize(l--)) {
+    JPXTagTree::Node &node = tree.node(l, levelStart, x, y);
     if (node.value < low)
       node.value = low;
     while (!node.known) {

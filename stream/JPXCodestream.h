@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class JPXCodeBlockDecoder;
@@ -48,10 +49,10 @@ struct JPXTileCoding {
 // One set of coding segments of a header: the main header's, or a tile's own overrides.
 struct JPXCodingSegments {
   JPXTileCoding tile;
-  JPXComponentCoding cod;              // COD's component part
-  JPXQuantisation qcd;                 // QCD
-  std::vector<JPXComponentCoding> coc; // COC per component (empty until one arrives)
-  std::vector<JPXQuantisation> qcc;    // QCC per component (empty until one arrives)
+  JPXComponentCoding cod;                // COD's component part
+  JPXQuantisation qcd;                   // QCD
+  std::map<int, JPXComponentCoding> coc; // COC by component, for those that have one
+  std::map<int, JPXQuantisation> qcc;    // QCC by component, for those that have one
 };
 
 // Nodes of a tag tree, coarsest level first; each a lower bound on its value and whether the
@@ -62,12 +63,21 @@ struct JPXTagTree {
     bool known;
   };
   std::vector<Node> nodes;
-  int levels = 0;
-  int levelOffset[16] = {}; // index of a level's first node, level 0 the leaves
-  int levelWidth[16] = {};  // nodes across at each level
+  uint16_t across = 0, down = 0; // leaves
+  uint8_t levels = 0;
 
   // Sizes the tree for a grid of `across` x `down` leaves (both 1..2^13), all values unknown.
-  void init(int across, int down);
+  void init(int leavesAcross, int leavesDown);
+  // Nodes at `level` (0 the leaves).
+  int levelSize(int level) const {
+    return ((across + (1 << level) - 1) >> level) * ((down + (1 << level) - 1) >> level);
+  }
+  // The node above leaf (x, y) at `level`, given the index of that level's first node (levels
+  // are stored coarsest first).
+  Node &node(int level, int levelStart, int x, int y) {
+    int width = (across + (1 << level) - 1) >> level;
+    return nodes[size_t(levelStart + (y >> level) * width + (x >> level))];
+  }
 };
 
 // One code-block: its bounds and what the packets have said about it so far.

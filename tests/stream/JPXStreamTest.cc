@@ -522,6 +522,9 @@ TEST(JPXStream, MainHeaderChecks) {
       {"COD read as COC first", cod + 1, 1, 0x53, "JPX COC marker segment before COD segment"},
       {"QCD read as QCC first", qcd + 1, 1, 0x5D, "JPX QCC marker segment before QCD segment"},
       {"no SIZ", siz + 1, 1, 0x64, "Missing SIZ marker segment in JPX stream"},
+      // 2^30 samples; 16 million code-blocks of 4 x 4.
+      {"sample budget", cod + 11, 1, 4, "Error in JPX SIZ marker segment"},
+      {"code-block budget", cod + 11, 1, 0, "Error in JPX COD marker segment"},
   };
   for (const Edit &e : edits) {
     std::string data = cs;
@@ -531,10 +534,18 @@ TEST(JPXStream, MainHeaderChecks) {
       put16(data, e.at, e.value);
     else
       put32(data, e.at, e.value);
-    if (std::string(e.what) == "90000 tiles") {
+    std::string what = e.what;
+    if (what == "90000 tiles") {
       put32(data, siz + 6, 300);
       put32(data, siz + 10, 300);
       put32(data, siz + 26, 1);
+    } else if (what.find("budget") != std::string::npos) {
+      // One tile as large as the image.
+      uint32_t side = what == "sample budget" ? 32768 : 16384;
+      for (int field : {6, 10, 22, 26})
+        put32(data, siz + size_t(field), side);
+      if (what == "code-block budget")
+        data[cod + 10] = 0;
     }
     Decoded got = decode(data);
     EXPECT_EQ(got.bytes.size(), 0u) << e.what;
