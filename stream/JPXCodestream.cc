@@ -389,7 +389,8 @@ bool JPXCodestream::readSiz(uint32_t length, bool report) {
   }
   int64_t across = ceilDiv(int64_t(im.width) - im.tileXOffset, im.tileWidth);
   int64_t down = ceilDiv(int64_t(im.height) - im.tileYOffset, im.tileHeight);
-  if (across * down > limits::maxJpxTiles) {
+  int64_t tileCount;
+  if (!checkedMul(across, down, &tileCount) || tileCount > limits::maxJpxTiles) {
     if (report)
       reportError(pos(), "Bad tile count in JPX SIZ marker segment");
     return false;
@@ -398,7 +399,7 @@ bool JPXCodestream::readSiz(uint32_t length, bool report) {
   im.tilesDown = int(down);
   haveSiz = true;
   if (report) {
-    tiles.resize(size_t(across * down));
+    tiles.resize(size_t(tileCount));
   }
   return true;
 }
@@ -716,9 +717,9 @@ bool JPXCodestream::setUpResolution(JPXTileComponent &tc, int r, int precision) 
   bool empty = res.x0 >= res.x1 || res.y0 >= res.y1;
   int64_t across = gridCells(res.x0, res.x1, ppx, empty, &res.precinctX0);
   int64_t down = gridCells(res.y0, res.y1, ppy, empty, &res.precinctY0);
-  int64_t precincts = across * down;
-  if (!spend(&precinctsUsed, precincts, limits::maxJpxPrecincts))
+  if (!spend(&precinctsUsed, across, down, limits::maxJpxPrecincts))
     return false;
+  int64_t precincts = across * down;
   res.precinctsAcross = int32_t(across);
   res.precinctsDown = int32_t(down);
 
@@ -743,9 +744,9 @@ bool JPXCodestream::setUpResolution(JPXTileComponent &tc, int r, int precision) 
     bool bandEmpty = band.x0 >= band.x1 || band.y0 >= band.y1;
     int64_t blocksAcross = gridCells(band.x0, band.x1, bw, bandEmpty, &band.blockX0);
     int64_t blocksDown = gridCells(band.y0, band.y1, bh, bandEmpty, &band.blockY0);
-    int64_t blocks = blocksAcross * blocksDown;
-    if (!spend(&codeBlocksUsed, blocks, limits::maxJpxCodeBlocks))
+    if (!spend(&codeBlocksUsed, blocksAcross, blocksDown, limits::maxJpxCodeBlocks))
       return false;
+    int64_t blocks = blocksAcross * blocksDown;
     band.blocksAcross = int32_t(blocksAcross);
     band.blocksDown = int32_t(blocksDown);
     band.blocks.resize(size_t(blocks));
@@ -819,10 +820,12 @@ bool JPXCodestream::setUpResolution(JPXTileComponent &tc, int r, int precision) 
   return true;
 }
 
-bool JPXCodestream::spend(int64_t *used, int64_t amount, int64_t limit) {
-  *used += amount;
-  if (*used <= limit)
+bool JPXCodestream::spend(int64_t *used, int64_t across, int64_t down, int64_t limit) {
+  int64_t amount;
+  if (checkedMul(across, down, &amount) && amount <= limit - *used) {
+    *used += amount;
     return true;
+  }
   reportError(pos(), "Error in JPX COD marker segment");
   return false;
 }

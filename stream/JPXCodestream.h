@@ -239,8 +239,8 @@ private:
   bool setUpTile(int index);
   bool setUpComponent(JPXTile &tile, int c);
   bool setUpResolution(JPXTileComponent &tc, int r, int precision);
-  // Adds `amount` structures to a budget of the limits; reports when it is exceeded.
-  bool spend(int64_t *used, int64_t amount, int64_t limit);
+  // Adds `across` x `down` structures to a budget of the limits; reports when it is exceeded.
+  bool spend(int64_t *used, int64_t across, int64_t down, int64_t limit);
   bool buildSequence(JPXTile &tile);
   bool nextPacket(JPXTile &tile, JPXPrecinctRef *where, uint32_t *layer);
   bool readPackets(JPXTile &tile, const uint8_t *partEnd, bool toEnd);
