@@ -29,8 +29,8 @@ constexpr int markerSOP = 0x91, markerEPH = 0x92, markerSOD = 0x93, markerEOC = 
 // split the data differently and are not.
 constexpr uint8_t supportedBlockStyles = 0x02 | 0x08 | 0x10 | 0x20;
 
-// The largest zero bit-plane count that can mean anything: the guard bits and exponent of a band
-// give at most 37 bit-planes.
+// Zero bit-plane counts above this are damage (no band has more than 37 bit-planes); the bound
+// also ends a tag tree read over a run of 0 bits.
 constexpr uint32_t maxZeroBitPlanes = 255;
 
 // ceil(a / 2^s) for any sign of a; s at most 62.

@@ -460,8 +460,8 @@ TEST(JPXStream, BoxesAroundACodestream) {
 }
 
 TEST(JPXStream, ColourSpecificationPrecedence) {
-  // sYCC components are delivered as RGB (as opj_decompress converts them); the specification
-  // of the highest precedence counts, the first of equal ones.
+  // sYCC components are delivered as RGB (as opj_decompress converts them); the colour box of
+  // the highest precedence counts, the first of equal ones.
   std::string file = fixture("sycc.jp2");
   Picture converted = readPnm(fixture("sycc.ref.ppm"));
   Decoded got = decode(file);
