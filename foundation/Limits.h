@@ -192,4 +192,22 @@ constexpr int64_t maxCachedObjectStreamBytes = int64_t(1) << 23;
 constexpr int64_t maxObjectStreamRebuildBytes = int64_t(1) << 27;
 constexpr int64_t maxObjectStreamRebuildMembers = int64_t(1) << 20;
 
+// JPEG 2000 (JPX) codestreams.
+// Components of one image: the format's own maximum.
+constexpr int maxJpxComponents = 16384;
+// Tiles of one image: a tile-part addresses its tile by a 16-bit index.
+constexpr int maxJpxTiles = 65535;
+// Wavelet decomposition levels of a component: the format's own maximum.
+constexpr int maxJpxLevels = 32;
+// Tile components, precincts and code-blocks set up for one image, all tiles together: real
+// files need a few thousand of each (a 24-megapixel photograph has about 20000 code-blocks, and
+// precincts of 16 x 16 give it some 400000); a few bytes of tile-part headers must not ask for
+// billions of structures (each costs a few hundred bytes at most).
+constexpr int64_t maxJpxTileComponents = int64_t(1) << 18;
+constexpr int64_t maxJpxPrecincts = int64_t(1) << 20;
+constexpr int64_t maxJpxCodeBlocks = int64_t(1) << 21;
+// Sample bytes of the decoded image (4 per sample, all tiles and components): the single-buffer
+// bound, since the whole image is decoded before its first row is delivered.
+constexpr int64_t maxJpxSampleBytes = maxBufferBytes;
+
 } // namespace limits

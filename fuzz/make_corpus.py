@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 # Writes the seed corpora fuzz/corpus/<target>/ from the test fixtures and from data encoded here
-# by independent encoders (Python's zlib, base64 and PIL; the JPEG, LZW and fax fixtures were made
-# by cjpeg/jpegtran, PIL/libtiff, tiffcp and pbmtog3). Parameter prefixes follow each target's
-# input layout (see the *_fuzzer.cc headers). Run from anywhere; rewrites the corpora.
+# by independent encoders (Python's zlib, base64 and PIL; the JPEG, LZW, fax and JPEG 2000
+# fixtures were made by cjpeg/jpegtran, PIL/libtiff, tiffcp, pbmtog3 and opj_compress).
+# Parameter prefixes follow each target's input layout (see the *_fuzzer.cc headers). Run from
+# anywhere; rewrites the corpora.
 import base64
 import io
 import os
 import re
 import shutil
+import subprocess
 import sys
 import zlib
 
@@ -218,6 +220,22 @@ def main():
         b'/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8', b'\x00\x40\x80\xff',
         extra=b'q 20 0 0 20 50 50 cm BI /W 4 /H 2 /CS /G /BPC 1 /F /AHx ID 0f f0> EI Q\n'
         b'BT /F1 12 Tf 10 10 Td (text) Tj ET 0 0 m 10 10 l S 1 0 0 rg 5 5 20 20 re f'))
+    put('tool', 'image-jpx', image_page_pdf(b'/Width 67 /Height 45 /Filter /JPXDecode',
+                                            fixture('jpx', 'rgb-97-tiles.j2k')))
+
+    # JPX: the opj_compress fixtures, and the small JPX streams of the shared corpus when it and
+    # qpdf are at hand.
+    for name in sorted(os.listdir(os.path.join(data, 'jpx'))):
+        if name.endswith('.j2k') or name.endswith('.jp2'):
+            put('jpx', name, fixture('jpx', name))
+    corpus = os.path.join(here, '..', '..', 'shared', 'corpus')
+    for name, obj in [('gen-img2pdf-jpx-p0_03.pdf', 7), ('pdfjs-issue12213.pdf', 16),
+                      ('pdfjs-jp2k-resetprob.pdf', 6), ('gen-img2pdf-jpx-issue411-ycc420.pdf', 7)]:
+        path = os.path.join(corpus, 'public', name)
+        if os.path.exists(path) and shutil.which('qpdf'):
+            raw = subprocess.run(['qpdf', '--show-object=%d' % obj, '--raw-stream-data', path],
+                                 capture_output=True, check=True).stdout
+            put('jpx', 'corpus-' + name[:-4], raw)
 
     # Outlines, named destinations and links of every kind, and an outline built to loop.
     put('tool', 'outline-links', outline_pdf())

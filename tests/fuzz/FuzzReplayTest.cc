@@ -51,7 +51,7 @@ Registration::Registration(const char *name, TargetBody body) {
 TEST(FuzzReplay, EveryTargetIsRegistered) {
   for (const char *name : {"ascii85", "asciihex", "ccitt", "dct", "encoders", "flate", "lexer",
                            "lzw", "meshshading", "parser", "predictor", "psfunction", "runlength",
-                           "tool"})
+                           "tool", "jpx"})
     EXPECT_EQ(registry().count(name), 1u) << name;
   // The font-file parsers.
   for (const char *name : {"cff", "truetype", "type1"})
