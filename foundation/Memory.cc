@@ -1,5 +1,7 @@
 #include "foundation/Memory.h"
 
+#include "foundation/Limits.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,12 @@ void *memReallocArray(void *block, int count, int elementSize) {
     return nullptr;
   }
   return memRealloc(block, checkedArraySize(count, elementSize));
+}
+
+void *memTryAlloc(int64_t size) {
+  if (size < 1 || size > limits::maxBufferBytes)
+    return nullptr;
+  return std::malloc(static_cast<size_t>(size));
 }
 
 void memFree(void *block) {

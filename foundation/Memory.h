@@ -3,6 +3,8 @@
 // Blocks are released with memFree, never with delete.
 #pragma once
 
+#include <cstdint>
+
 // A new block of `size` bytes; null for 0. A negative size is a caller's bug and is fatal.
 void *memAlloc(int size);
 
@@ -16,6 +18,11 @@ void *memAllocArray(int count, int elementSize);
 // `block` resized to count x elementSize bytes; a count of 0 frees it and gives null. Sizes are
 // checked as in memAllocArray.
 void *memReallocArray(void *block, int count, int elementSize);
+
+// A new block of `size` bytes, or null when `size` is below 1 or above limits::maxBufferBytes,
+// or when the memory is not there. Never fatal: for buffers sized from file data whose reader
+// can report and do without them (a decoder's bitmaps and sample planes). Freed with memFree.
+void *memTryAlloc(int64_t size);
 
 // Frees a block from the functions above; null is ignored.
 void memFree(void *block);

@@ -29,6 +29,16 @@ TEST(Memory, ReallocKeepsTheBytesAndDupCopiesTheTerminator) {
   memFree(copy);
 }
 
+TEST(Memory, TryAllocFailsIntoNullInsteadOfExiting) {
+  EXPECT_EQ(memTryAlloc(0), nullptr);
+  EXPECT_EQ(memTryAlloc(-1), nullptr);
+  EXPECT_EQ(memTryAlloc(int64_t(1) << 40), nullptr);
+  void *block = memTryAlloc(100);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 1, 100);
+  memFree(block);
+}
+
 TEST(MemoryDeathTest, ImpossibleSizesAreFatal) {
   const char *bogus = "^Bogus memory allocation size\n$";
   EXPECT_EXIT(memAlloc(-5), ExitedWithCode(1), bogus);
