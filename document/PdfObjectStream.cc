@@ -25,14 +25,14 @@ void drainLexer(PdfLexer *lexer) {
 
 } // namespace
 
-PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(streamNumA) {
-  PdfObject streamObj;
-  xref->fetch(streamNum, 0, &streamObj);
-  if (!streamObj.isStream()) {
-    streamObj.free();
-    return;
+bool PdfObjectStream::readHeader(XrefTable *xref, int streamNum, PdfObject *streamObj,
+                                 std::vector<int> *nums, std::vector<int> *offsets) {
+  xref->fetch(streamNum, 0, streamObj);
+  if (!streamObj->isStream()) {
+    streamObj->free();
+    return false;
   }
-  Stream *str = streamObj.getStream();
+  Stream *str = streamObj->getStream();
   PdfObject dictObj, countObj, firstObj;
   dictObj.initDictShared(str->getDict());
   dictObj.dictLookup("N", &countObj);
@@ -43,18 +43,16 @@ PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(st
   int first = header ? firstObj.getInt() : 0;
   countObj.free();
   firstObj.free();
+  dictObj.free();
   if (!header) {
-    dictObj.free();
-    streamObj.free();
-    return;
+    streamObj->free();
+    return false;
   }
 
   // Bytes already decrypted when the stream was fetched are not decrypted again here.
   str->reset();
 
   // The header's pairs are kept as they are read, so a huge N costs only what the data holds.
-  std::vector<int> nums;
-  std::vector<int> offsets;
   PdfObject noDict;
   PdfParser *parser =
       new PdfParser(xref, new PdfLexer(xref, new EmbedStream(str, &noDict, true, first)));
@@ -64,10 +62,10 @@ PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(st
     parser->parseObject(&numObj);
     parser->parseObject(&offsetObj);
     good = numObj.isInt() && numObj.getInt() >= 0 && offsetObj.isInt() && offsetObj.getInt() >= 0 &&
-           (offsets.empty() || offsetObj.getInt() >= offsets.back());
+           (offsets->empty() || offsetObj.getInt() >= offsets->back());
     if (good) {
-      nums.push_back(numObj.getInt());
-      offsets.push_back(offsetObj.getInt());
+      nums->push_back(numObj.getInt());
+      offsets->push_back(offsetObj.getInt());
     }
     numObj.free();
     offsetObj.free();
@@ -75,26 +73,46 @@ PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(st
   if (good)
     drainLexer(parser->getLexer());
   delete parser;
-
-  if (good) {
-    skipBytes(str, offsets[0]);
-    objects.resize(nums.size());
-    for (size_t i = 0; i < nums.size(); ++i) {
-      bool last = i + 1 == nums.size();
-      int64_t sliceLength = last ? 0 : int64_t(offsets[i + 1]) - offsets[i];
-      PdfObject sliceDict;
-      parser = new PdfParser(
-          xref, new PdfLexer(xref, new EmbedStream(str, &sliceDict, !last,
-                                                   static_cast<uint32_t>(sliceLength))));
-      parser->parseObject(&objects[i]);
-      if (!last)
-        drainLexer(parser->getLexer());
-      delete parser;
-    }
-    objectNums = nums;
+  if (!good) {
+    str->close();
+    streamObj->free();
   }
+  return good;
+}
+
+std::vector<int> PdfObjectStream::readMemberNumbers(XrefTable *xref, int streamNum) {
+  PdfObject streamObj;
+  std::vector<int> nums, offsets;
+  if (readHeader(xref, streamNum, &streamObj, &nums, &offsets)) {
+    streamObj.getStream()->close();
+    streamObj.free();
+  }
+  return nums;
+}
+
+PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(streamNumA) {
+  PdfObject streamObj;
+  std::vector<int> nums;
+  std::vector<int> offsets;
+  if (!readHeader(xref, streamNum, &streamObj, &nums, &offsets))
+    return;
+  Stream *str = streamObj.getStream();
+  skipBytes(str, offsets[0]);
+  objects.resize(nums.size());
+  for (size_t i = 0; i < nums.size(); ++i) {
+    bool last = i + 1 == nums.size();
+    int64_t sliceLength = last ? 0 : int64_t(offsets[i + 1]) - offsets[i];
+    PdfObject sliceDict;
+    PdfParser *parser = new PdfParser(
+        xref, new PdfLexer(xref, new EmbedStream(str, &sliceDict, !last,
+                                                 static_cast<uint32_t>(sliceLength))));
+    parser->parseObject(&objects[i]);
+    if (!last)
+      drainLexer(parser->getLexer());
+    delete parser;
+  }
+  objectNums = nums;
   str->close();
-  dictObj.free();
   streamObj.free();
 }
 

@@ -90,6 +90,34 @@ private:
   bool readStreamSection(PdfObject *xrefStream, uint32_t *pos);
   bool readStreamSubsection(Stream *str, const int *widths, int first, int count);
   bool rebuild();
+  // An object line that a rebuild scan found, with the names its dictionary may hold.
+  struct ScannedObject {
+    int num, gen;
+    uint32_t pos;      // absolute position of its "num gen obj" line
+    uint32_t end;      // where the next object line starts, or 0 for the last one
+    unsigned nameHint; // which of the names a rebuild looks for its text mentions
+    uint32_t dictEnd;  // where its "stream" or "endobj" stands, or 0 when not seen
+    bool hasData;      // that keyword was "stream"
+  };
+  // Notes the names of `text` (standing at `textPos`) in `obj`, up to the object's data or
+  // end; false once that was met.
+  static bool noteObjectText(char *text, uint32_t textPos, ScannedObject *obj);
+  // Keeps `dict` (a dictionary) as the trailer when its Root, as stored, is a reference.
+  bool takeTrailerWithRoot(PdfObject *dict);
+  // Parses the dictionary (or other value) of a scanned object into `dest` (the caller frees
+  // it); false, with a null object, when its header does not read "num gen obj".
+  bool parseScannedObject(const ScannedObject &found, PdfObject *dest);
+  // Whether the table's slot for the object's number holds this very object.
+  bool ownsSlot(const ScannedObject &found) const;
+  // The last cross-reference stream of the scan with a Root becomes the trailer; true if any.
+  bool takeXrefStreamTrailer(const std::vector<ScannedObject> &found);
+  // Fills the slots the scan left unset with the members of these object streams.
+  void fillFromObjectStreams(const std::vector<int> &streamNums);
+  // The last catalog (else the last dictionary whose Pages is a page tree) becomes the Root of
+  // a new trailer of Root and Size; false when there is none.
+  bool takeCatalogAsRoot(const std::vector<ScannedObject> &found,
+                         const std::vector<int> &streamNums);
+  bool leadsToPageTree(PdfObject *dict);
   // Makes slot `num` exist (new slots unset); false when `num` is beyond what the table holds.
   bool ensureEntry(int64_t num);
   bool isSetEntry(int num) const { return entries[num].offset != unsetOffset; }
@@ -104,6 +132,8 @@ private:
   PdfObject trailer;                      // the newest trailer dictionary, or kind none
   uint32_t lastXrefPos;                   // the offset found after "startxref"
   std::vector<uint32_t> streamEnds;       // "endstream" positions found by a rebuild, ascending
+  std::vector<int> pendingObjectStreams;  // object streams of an encrypted rebuilt file, read
+                                          // once the key is known
   std::set<uint32_t> sectionsRead;        // offsets of sections read, to stop Prev/XRefStm loops
   bool readingXRefStm;                    // a section named by an XRefStm is being read
   PdfObjectStream *objectStreamCache;     // the one object stream kept between fetches, or null

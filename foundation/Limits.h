@@ -66,9 +66,10 @@ constexpr int maxFunctionDepth = 8;
 // level (16 references per level, 8 levels deep, are 2^32 functions).
 constexpr int maxFunctionNodes = 1 << 14;
 
-// Samples (outputs x positions) of one sampled function: a 4-input, 4-output table of 32 steps
-// per input needs 2^22; the cap keeps one table at 128 MiB.
-constexpr int64_t maxFunctionSamples = int64_t(1) << 24;
+// Samples (outputs x positions) of one sampled function: a 3-input tint transform of 256 steps
+// per input and 2 outputs has 2^25; the cap is the one-buffer rule (2^27 samples of 8 bytes are
+// 1 GiB). Only the samples the stream delivers are stored.
+constexpr int64_t maxFunctionSamples = maxBufferBytes / 8;
 
 // Nesting of arrays and dictionaries in one parsed object: real files stay below ten levels; the
 // parser recurses once per level, so this also bounds its stack use.
@@ -135,5 +136,20 @@ constexpr uint32_t maxMappedCode = 0x10FFFF;
 // stores 65536; a flood of 25-byte lines that each map the whole range again stops here (16 full
 // maps, a few milliseconds), not after hours.
 constexpr int64_t maxToUnicodeStores = int64_t(1) << 20;
+
+// Outline items read from one First/Next chain: real outlines hold a few thousand at one level;
+// the outline is read at every load, so a chain of a million items costs a bounded fraction of a
+// second and a few MiB, and a Next that leads back stops at its first repeat.
+constexpr int maxOutlineItems = 1 << 16;
+
+// Levels of outline items: real outlines nest a few deep; items at the last level get no
+// children, so a First that leads back to an ancestor cannot make a tree walk endless.
+constexpr int maxOutlineDepth = 64;
+
+// Unicode values kept of one outline title, and of all titles of one chain together: titles are
+// a line of text; one long title shared by every item of a long chain would otherwise cost
+// gigabytes (the rest of a title is dropped).
+constexpr int maxOutlineTitleLength = 4096;
+constexpr int64_t maxOutlineChainTitleValues = int64_t(1) << 22;
 
 } // namespace limits

@@ -199,7 +199,7 @@ private:
 
   // Images. drawImageObject checks the image dictionary of `image` (borrowed; `ref` its
   // reference or null) and calls one device image operation, or reports "Bad image parameters"
-  // and calls none.
+  // and calls none (a mask of a refused size is reported, and the image drawn without it).
   void drawImageObject(PdfObject *ref, Stream *image, bool inlineImage);
   // drawImageObject's checks and calls; false when the image is refused.
   bool drawCheckedImage(PdfObject *ref, Stream *image, bool inlineImage);
@@ -207,6 +207,9 @@ private:
                         ImageColorMap *colorMap, PdfObject *softMask);
   bool drawWithMask(PdfObject *ref, Stream *image, int width, int height, ImageColorMap *colorMap,
                     PdfObject *mask);
+  // Reports a mask refused for its size and draws the image without it; true.
+  bool drawWithoutMask(PdfObject *ref, Stream *image, int width, int height,
+                       ImageColorMap *colorMap);
   // The ColorSpace (or CS) of an image dictionary, a name looked up in the resources first; a
   // new space owned by the caller, or null when absent or not parsed.
   GfxColorSpace *lookupImageColorSpace(PdfDict *dict);

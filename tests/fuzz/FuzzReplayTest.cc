@@ -49,8 +49,8 @@ Registration::Registration(const char *name, TargetBody body) {
 } // namespace fuzzsupport
 
 TEST(FuzzReplay, EveryTargetIsRegistered) {
-  for (const char *name : {"ascii85", "asciihex", "ccitt", "dct", "flate", "lexer", "lzw", "parser",
-                           "predictor", "runlength", "tool", "cmap", "tounicode"})
+  for (const char *name : {"ascii85", "asciihex", "ccitt", "cmap", "dct", "encoders", "flate",
+                           "lexer", "lzw", "parser", "predictor", "runlength", "tool", "tounicode"})
     EXPECT_EQ(registry().count(name), 1u) << name;
 }
 
