@@ -152,4 +152,8 @@ constexpr int maxOutlineDepth = 64;
 constexpr int maxOutlineTitleLength = 4096;
 constexpr int64_t maxOutlineChainTitleValues = int64_t(1) << 22;
 
+// Configuration files included inside each other: real setups nest one or two; the bound stops a
+// file that includes itself before the stack or the open files run out.
+constexpr int maxConfigIncludeDepth = 16;
+
 } // namespace limits

@@ -12,31 +12,7 @@
 
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class EnvVar {
-public:
-  EnvVar(const char *name, const char *value) : name(name) {
-    const char *old = std::getenv(name);
-    had = old != nullptr;
-    if (had)
-      saved = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (had)
-      setenv(name, saved.c_str(), 1);
-    else
-      unsetenv(name);
-  }
-
-private:
-  const char *name;
-  bool had;
-  std::string saved;
-};
+using testfiles::EnvVar;
 
 std::string take(DynString *s) {
   std::string text(s->text(), s->length());
