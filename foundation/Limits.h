@@ -156,4 +156,45 @@ constexpr int64_t maxOutlineChainTitleValues = int64_t(1) << 22;
 // file that includes itself before the stack or the open files run out.
 constexpr int maxConfigIncludeDepth = 16;
 
+// Font files written as PostScript font programs (the CFF converters):
+// Subroutine calls nested in one charstring: the Type 2 charstring format's own limit.
+constexpr int maxCharstringSubrDepth = 10;
+// Converted bytes of one glyph: real glyphs take a few kilobytes; nested subroutine calls could
+// otherwise multiply a few bytes of input to gigabytes.
+constexpr int maxConvertedGlyphBytes = 1 << 16;
+// Converted bytes of one font's glyphs, all together: the largest CID-keyed fonts take tens of
+// megabytes; glyphs past the budget are left out.
+constexpr int64_t maxConvertedFontBytes = int64_t(1) << 28;
+
+// PostScript calculator functions. Blocks nested in one another: real programs nest a few levels;
+// compiling and running recurse once per level.
+constexpr int maxPsCalcBlockDepth = 100;
+
+// Code entries of one calculator program: real programs have a few hundred, the largest generated
+// ones a few thousand. Every evaluation may walk the whole program, and an image evaluates it once
+// per distinct sample value, so a decompressed bomb of operators must not grow it without bound.
+constexpr int maxPsCalcCodeEntries = 1 << 16;
+
+// Bytes kept of one calculator token: no operator name has more than 8, and a number longer than
+// this gives the same value as its first bytes do (integers saturate). The rest is read and dropped.
+constexpr int maxPsCalcTokenLength = 256;
+
+// Shadings and patterns. Vertices of one triangle mesh and patches of one patch mesh: the whole
+// mesh is held in memory (about 150 bytes a vertex, 800 a patch), so a small compressed stream
+// must not ask for gigabytes; real meshes have a few thousand.
+constexpr int maxMeshVertices = 1 << 20;
+constexpr int maxMeshPatches = 1 << 17;
+
+// Tiles of one tiling fill: each runs the cell, and writes the images in it, once. Real fills
+// cover a page with a few hundred; a tiny step would otherwise ask for billions.
+constexpr int64_t maxTilesPerFill = 100000;
+
+// Tiling steps below this, in pattern space, are refused: no real pattern repeats at a
+// millionth of a unit, and the tile range of smaller steps leaves every countable size.
+constexpr double minTilingStep = 1e-6;
+
+// Tiling fills inside the cells of other tiling fills: real files nest one or two; each level
+// multiplies the tiles of the one above.
+constexpr int maxTilingDepth = 8;
+
 } // namespace limits

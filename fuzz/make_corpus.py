@@ -6,7 +6,9 @@
 import base64
 import io
 import os
+import re
 import shutil
+import sys
 import zlib
 
 from PIL import Image
@@ -228,6 +230,54 @@ def main():
         b'<< /Title (a) /Next 7 0 R /First 7 0 R /Last 6 0 R >>',
         b'<< /Title (b) /Next 6 0 R /First 6 0 R /Count 1 >>',
     ]))
+
+    # Font files: the fixtures made by fontTools and t1asm (tests/data/fonts/), and variants.
+    for name in sorted(os.listdir(os.path.join(data, 'fonts'))):
+        if name.endswith(('.pfa', '.pfb')):
+            put('type1', name[:-4], fixture('fonts', name))
+        elif name.endswith('.cff'):
+            put('cff', name[:-4], fixture('fonts', name))
+        elif name.endswith(('.ttf', '.ttc')):
+            put('truetype', name.replace('.', '-'), fixture('fonts', name))
+    pfa = fixture('fonts', 'TinyType1-Custom.pfa')
+    put('type1', 'cr-lines', pfa[:pfa.index(b'currentfile eexec')].replace(b'\n', b'\r'))
+
+    # PostScript calculator functions: the programs of the model's tables. Prefix input count,
+    # output count and eight input bytes.
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, os.path.join(data, 'graphics'))
+    import pscalcmodel
+    programs = [c[0] for c in pscalcmodel.cases] + [c[0] for c in pscalcmodel.compile_failures]
+    for i, program in enumerate(programs):
+        if len(program) < 2000:
+            put('psfunction', 'program-%02d' % i,
+                bytes([i % 3, i % 9, 130, 150, 100, 129, 128, 200, 60, 255]) + program.encode())
+
+    # Pages that draw every shading type and both pattern types, for the whole tool.
+    for name in ['function', 'axial', 'radial', 'type4', 'type5', 'type6', 'type7', 'tiling',
+                 'shadingpattern']:
+        put('tool', 'shading-' + name, fixture('graphics', 'shading', name + '.pdf'))
+
+    # Mesh shadings: the mesh streams of the shading fixtures, with their widths as the prefix
+    # (type, coordinate, component and flag bits by their index in the target's tables).
+    coordinate_bits = [1, 2, 4, 8, 12, 16, 24, 32]
+    component_bits, flag_bits = [1, 2, 4, 8, 12, 16], [2, 4, 8, 1]
+    for name in ['type4', 'type5', 'type6', 'type7']:
+        text = fixture('graphics', 'shading', name + '.pdf')
+        obj = text[text.index(b'5 0 obj'):]
+        entry = lambda key: int(re.search(rb'/' + key + rb' (\d+)', obj).group(1))
+        shading_type = entry(b'ShadingType')
+        rgb = 8 if b'/DeviceRGB' in obj[:obj.index(b'stream')] else 0
+        function = 4 if b'/Function' in obj[:obj.index(b'stream')] else 0
+        last = (entry(b'VerticesPerRow') - 2 if shading_type == 5 else
+                flag_bits.index(entry(b'BitsPerFlag')))
+        pairs = (len(re.search(rb'/Decode \[([^]]*)\]', obj).group(1).split()) - 4) // 2
+        start = obj.index(b'stream\n') + 7
+        mesh_data = obj[start:obj.index(b'\nendstream')]
+        put('meshshading', name, bytes([(shading_type - 4) | rgb | function,
+                                        coordinate_bits.index(entry(b'BitsPerCoordinate')),
+                                        component_bits.index(entry(b'BitsPerComponent')), last,
+                                        (pairs - 1) & 3]) + mesh_data)
 
 
 def outline_pdf():

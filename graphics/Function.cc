@@ -9,6 +9,7 @@
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
 #include "foundation/SafeMath.h"
+#include "graphics/PostScriptFunction.h"
 #include "stream/Stream.h"
 
 namespace {
@@ -80,7 +81,8 @@ Function *Function::build(PdfObject *obj, int depth, int *nodesLeft) {
     func = new StitchingFunction(obj, dict, depth, nodesLeft);
     break;
   case 4:
-    // The PostScript calculator is not built yet: treated as an unknown type.
+    func = new PostScriptFunction(obj, dict);
+    break;
   default:
     reportError(-1, "Unimplemented function type (%d)", type);
     return nullptr;

@@ -23,7 +23,8 @@ public:
   virtual int getFunctionType() const = 0;
   // `in` holds maxFunctionInputs values (unused ones zero), `out` has room for
   // maxFunctionOutputs; only the first getOutputCount() outputs are written (the identity
-  // function writes maxFunctionInputs). Never reports, never allocates.
+  // function writes maxFunctionInputs). Never allocates; only a PostScript calculator function
+  // reports (the errors of its program).
   virtual void evaluate(const double *in, double *out) const = 0;
   virtual bool isValid() const = 0;
 

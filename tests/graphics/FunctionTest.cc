@@ -149,7 +149,7 @@ TEST(FunctionTest, ConstructionFailuresReportTheirMessage) {
       {"<< /Domain [0 1] >>", "Function type is missing or wrong type"},
       {"<< /FunctionType 2.0 /Domain [0 1] >>", "Function type is missing or wrong type"},
       {"<< /FunctionType 1 /Domain [0 1] >>", "Unimplemented function type (1)"},
-      {"<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "Unimplemented function type (4)"},
+      {"<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "Type 4 function isn't a stream"},
       {"<< /FunctionType 2 /N 1 >>", "Function is missing domain"},
       {"<< /FunctionType 2 /N 1 /Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] >>",
        "Functions with more than 8 inputs are unsupported"},
