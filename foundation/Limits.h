@@ -120,6 +120,23 @@ constexpr int64_t maxNestedOperationsPerPage = int64_t(1) << 26;
 // levels; the bound stops a Parent cycle.
 constexpr int maxFieldParentDepth = 64;
 
+// CMap and code-to-Unicode readers. usecmap chains: real CMaps use one or two levels; the bound
+// stops a CMap that uses itself through others before the stack or the file handles run out.
+constexpr int maxUseCMapDepth = 16;
+
+// Sub-tables of one CMap's code tree (1 KiB each): Adobe's 4-byte UTF-32 CMaps need about 4400;
+// a code-space range over all four-byte codes would ask for 16 million (16 GiB).
+constexpr int maxCMapSubTables = 1 << 14;
+
+// Highest code a code-to-Unicode map holds: character codes of fonts have at most two bytes and
+// re-mapped Unicode values end at 0x10FFFF; a larger code would size a table of gigabytes.
+constexpr uint32_t maxMappedCode = 0x10FFFF;
+
+// Code mappings one ToUnicode CMap may store, its usecmap files included: a full two-byte map
+// stores 65536; a flood of 25-byte lines that each map the whole range again stops here (16 full
+// maps, a few milliseconds), not after hours.
+constexpr int64_t maxToUnicodeStores = int64_t(1) << 20;
+
 // Outline items read from one First/Next chain: real outlines hold a few thousand at one level;
 // the outline is read at every load, so a chain of a million items costs a bounded fraction of a
 // second and a few MiB, and a Next that leads back stops at its first repeat.
@@ -134,6 +151,10 @@ constexpr int maxOutlineDepth = 64;
 // gigabytes (the rest of a title is dropped).
 constexpr int maxOutlineTitleLength = 4096;
 constexpr int64_t maxOutlineChainTitleValues = int64_t(1) << 22;
+
+// Configuration files included inside each other: real setups nest one or two; the bound stops a
+// file that includes itself before the stack or the open files run out.
+constexpr int maxConfigIncludeDepth = 16;
 
 // Font files written as PostScript font programs (the CFF converters):
 // Subroutine calls nested in one charstring: the Type 2 charstring format's own limit.
