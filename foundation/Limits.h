@@ -120,6 +120,23 @@ constexpr int64_t maxNestedOperationsPerPage = int64_t(1) << 26;
 // levels; the bound stops a Parent cycle.
 constexpr int maxFieldParentDepth = 64;
 
+// CMap and code-to-Unicode readers. usecmap chains: real CMaps use one or two levels; the bound
+// stops a CMap that uses itself through others before the stack or the file handles run out.
+constexpr int maxUseCMapDepth = 16;
+
+// Sub-tables of one CMap's code tree (1 KiB each): Adobe's 4-byte UTF-32 CMaps need about 4400;
+// a code-space range over all four-byte codes would ask for 16 million (16 GiB).
+constexpr int maxCMapSubTables = 1 << 14;
+
+// Highest code a code-to-Unicode map holds: character codes of fonts have at most two bytes and
+// re-mapped Unicode values end at 0x10FFFF; a larger code would size a table of gigabytes.
+constexpr uint32_t maxMappedCode = 0x10FFFF;
+
+// Code mappings one ToUnicode CMap may store, its usecmap files included: a full two-byte map
+// stores 65536; a flood of 25-byte lines that each map the whole range again stops here (16 full
+// maps, a few milliseconds), not after hours.
+constexpr int64_t maxToUnicodeStores = int64_t(1) << 20;
+
 // Outline items read from one First/Next chain: real outlines hold a few thousand at one level;
 // the outline is read at every load, so a chain of a million items costs a bounded fraction of a
 // second and a few MiB, and a Next that leads back stops at its first repeat.
@@ -134,6 +151,10 @@ constexpr int maxOutlineDepth = 64;
 // gigabytes (the rest of a title is dropped).
 constexpr int maxOutlineTitleLength = 4096;
 constexpr int64_t maxOutlineChainTitleValues = int64_t(1) << 22;
+
+// Configuration files included inside each other: real setups nest one or two; the bound stops a
+// file that includes itself before the stack or the open files run out.
+constexpr int maxConfigIncludeDepth = 16;
 
 // Font files written as PostScript font programs (the CFF converters):
 // Subroutine calls nested in one charstring: the Type 2 charstring format's own limit.
@@ -191,5 +212,23 @@ constexpr int64_t maxCachedObjectStreamBytes = int64_t(1) << 23;
 // the work to a few seconds. Past either, objects of streams no longer kept are null.
 constexpr int64_t maxObjectStreamRebuildBytes = int64_t(1) << 27;
 constexpr int64_t maxObjectStreamRebuildMembers = int64_t(1) << 20;
+
+// JPEG 2000 (JPX) codestreams.
+// Components of one image: the format's own maximum.
+constexpr int maxJpxComponents = 16384;
+// Tiles of one image: a tile-part addresses its tile by a 16-bit index.
+constexpr int maxJpxTiles = 65535;
+// Wavelet decomposition levels of a component: the format's own maximum.
+constexpr int maxJpxLevels = 32;
+// Tile components, precincts and code-blocks set up for one image, all tiles together: real
+// files need a few thousand of each (a 24-megapixel photograph has about 20000 code-blocks, and
+// precincts of 16 x 16 give it some 400000); a few bytes of tile-part headers must not ask for
+// billions of structures (each costs a few hundred bytes at most).
+constexpr int64_t maxJpxTileComponents = int64_t(1) << 18;
+constexpr int64_t maxJpxPrecincts = int64_t(1) << 20;
+constexpr int64_t maxJpxCodeBlocks = int64_t(1) << 21;
+// Sample bytes of the decoded image (4 per sample, all tiles and components): the single-buffer
+// bound, since the whole image is decoded before its first row is delivered.
+constexpr int64_t maxJpxSampleBytes = maxBufferBytes;
 
 } // namespace limits

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 # Writes the seed corpora fuzz/corpus/<target>/ from the test fixtures and from data encoded here
-# by independent encoders (Python's zlib, base64 and PIL; the JPEG, LZW and fax fixtures were made
-# by cjpeg/jpegtran, PIL/libtiff, tiffcp and pbmtog3). Parameter prefixes follow each target's
-# input layout (see the *_fuzzer.cc headers). Run from anywhere; rewrites the corpora.
+# by independent encoders (Python's zlib, base64 and PIL; the JPEG, LZW, fax and JPEG 2000
+# fixtures were made by cjpeg/jpegtran, PIL/libtiff, tiffcp, pbmtog3 and opj_compress).
+# Parameter prefixes follow each target's input layout (see the *_fuzzer.cc headers). Run from
+# anywhere; rewrites the corpora.
 import base64
 import io
 import os
 import re
 import shutil
+import subprocess
 import sys
 import zlib
 
@@ -218,6 +220,22 @@ def main():
         b'/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8', b'\x00\x40\x80\xff',
         extra=b'q 20 0 0 20 50 50 cm BI /W 4 /H 2 /CS /G /BPC 1 /F /AHx ID 0f f0> EI Q\n'
         b'BT /F1 12 Tf 10 10 Td (text) Tj ET 0 0 m 10 10 l S 1 0 0 rg 5 5 20 20 re f'))
+    put('tool', 'image-jpx', image_page_pdf(b'/Width 67 /Height 45 /Filter /JPXDecode',
+                                            fixture('jpx', 'rgb-97-tiles.j2k')))
+
+    # JPX: the opj_compress fixtures, and the small JPX streams of the shared corpus when it and
+    # qpdf are at hand.
+    for name in sorted(os.listdir(os.path.join(data, 'jpx'))):
+        if name.endswith('.j2k') or name.endswith('.jp2'):
+            put('jpx', name, fixture('jpx', name))
+    corpus = os.path.join(here, '..', '..', 'shared', 'corpus')
+    for name, obj in [('gen-img2pdf-jpx-p0_03.pdf', 7), ('pdfjs-issue12213.pdf', 16),
+                      ('pdfjs-jp2k-resetprob.pdf', 6), ('gen-img2pdf-jpx-issue411-ycc420.pdf', 7)]:
+        path = os.path.join(corpus, 'public', name)
+        if os.path.exists(path) and shutil.which('qpdf'):
+            raw = subprocess.run(['qpdf', '--show-object=%d' % obj, '--raw-stream-data', path],
+                                 capture_output=True, check=True).stdout
+            put('jpx', 'corpus-' + name[:-4], raw)
 
     # Outlines, named destinations and links of every kind, and an outline built to loop.
     put('tool', 'outline-links', outline_pdf())
@@ -358,6 +376,37 @@ def outline_pdf():
             b'>>] >>] >>',
         ])
 
+
+    # CMaps and ToUnicode CMaps: Adobe's CMap files (tests/data/cmaps/) and the shapes of real
+    # ToUnicode streams. Prefix: a flag byte, then the length of the first file (16 bits); the
+    # rest is the second file, which a usecmap of Base reaches.
+    def two_files(flag, first, second=b''):
+        return bytes([flag, len(first) >> 8, len(first) & 255]) + first + second
+    for collection, name in [('Adobe-Japan1', '90ms-RKSJ-H'), ('Adobe-CNS1', 'B5pc-H'),
+                             ('Adobe-Korea1', 'KSCms-UHC-H'), ('Adobe-Identity', 'Identity-H')]:
+        put('cmap', name, two_files(0, fixture('cmaps', collection, name)[:65535]))
+    put('cmap', '90ms-RKSJ-V-uses-Base', two_files(
+        0, fixture('cmaps', 'Adobe-Japan1', '90ms-RKSJ-V').replace(b'/90ms-RKSJ-H usecmap',
+                                                                    b'/Base usecmap'),
+        fixture('cmaps', 'Adobe-Japan1', '90ms-RKSJ-H')))
+    put('cmap', 'utf32-codespace', two_files(0, b'/WMode 1 def 1 begincodespacerange <00000000> '
+                                             b'<0010FFFF> endcodespacerange 2 begincidrange '
+                                             b'<00000020> <0000007e> 1 <00003000> <000030ff> 633 '
+                                             b'endcidrange 1 begincidchar <0000FFE5> 7 endcidchar'))
+    put('cmap', 'identity-v', two_files(1, b''))
+    tounicode = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n'
+                 b'/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n'
+                 b'1 begincodespacerange <0000> <FFFF> endcodespacerange\n'
+                 b'3 beginbfchar <0003> <0020> <0011> <002E> <0024> <00660069> endbfchar\n'
+                 b'2 beginbfrange <0044> <0046> <0061> <0050> <0052> [<0041> <0042> <D835DC9C>]\n'
+                 b'endbfrange endcmap CMapName currentdict /CMap defineresource pop end end\n')
+    put('tounicode', 'cid-font', two_files(1, tounicode))
+    put('tounicode', 'simple-font', two_files(0, b'/Base usecmap 2 beginbfchar <41> <0041> <42> '
+                                              b'<0042> endbfchar 1 beginbfrange <61> <7a> <0061> '
+                                              b'endbfrange',
+                                              b'1 beginbfchar <43> <00430301> endbfchar'))
+    put('tounicode', 'whole-range-line', two_files(1, b'1 beginbfrange <0000> <FFFF> <00410042> '
+                                                   b'endbfrange'))
 
 def pil_jpeg(mode):
     img = Image.new(mode, (16, 16))

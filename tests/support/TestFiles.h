@@ -46,7 +46,7 @@ inline std::string readFile(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The shared folder of the workplace (the spec, the corpus, published data): HARVEL_SHARED in the
+// The shared folder of the workplace (the corpus, published data tables): HARVEL_SHARED in the
 // environment, else the build's default beside the source tree. Tests that need it skip without it.
 inline std::string sharedFolder() {
   const char *shared = std::getenv("HARVEL_SHARED");
@@ -57,6 +57,55 @@ inline bool fileExists(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
+
+// Sets an environment variable (null: unsets it) for one scope and puts the old value back.
+class EnvVar {
+public:
+  EnvVar(const char *name, const char *value) : name(name) {
+    const char *old = std::getenv(name);
+    had = old != nullptr;
+    if (had)
+      saved = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvVar() {
+    if (had)
+      setenv(name, saved.c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  EnvVar(const EnvVar &) = delete;
+  EnvVar &operator=(const EnvVar &) = delete;
+
+private:
+  const char *name;
+  bool had;
+  std::string saved;
+};
+
+// Makes `dir` the current directory for one scope.
+class InDirectory {
+public:
+  explicit InDirectory(const std::string &dir) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer))
+      saved = buffer;
+    ok = chdir(dir.c_str()) == 0;
+  }
+  ~InDirectory() {
+    if (ok && !saved.empty() && chdir(saved.c_str()) != 0)
+      std::abort();
+  }
+  InDirectory(const InDirectory &) = delete;
+  InDirectory &operator=(const InDirectory &) = delete;
+
+private:
+  std::string saved;
+  bool ok;
+};
 
 struct RunResult {
   int exitCode = -1;  // -1 when the process did not exit normally (a crash)
