@@ -268,8 +268,9 @@ namespace {
 // Refinement contexts: the decoded bitmap's row above and current row, then the reference's rows
 // -1, 0 and +1 around the reference pixel, then the adaptive pixels. Each row is a shift register
 // of three pixels fed by a pixel cursor; bit 0 of a register is column x + 1 (of the decoded
-// bitmap, or x - dx + 1 of the reference).
-constexpr uint32_t refinementTpContext[2] = {0x0010, 0x0008};
+// bitmap, or x - dx + 1 of the reference). The typical-prediction contexts are those whose only
+// pixel set is the reference pixel itself (template 0) or the one right of it (template 1).
+constexpr uint32_t refinementTpContext[2] = {0x0040, 0x0004};
 
 template <int Templ, bool Nominal>
 void decodeRefinementRows(JBIG2Coders &coders, JBIG2Bitmap &bitmap, bool tpgrOn,

@@ -16,8 +16,9 @@ int64_t halfDown(int64_t v) {
   return v >= 0 ? v / 2 : -((-v + 1) / 2);
 }
 
-// With Huffman coding a refinement's data has a declared size: the arithmetic decoder reads only
-// those bytes, and the Huffman data goes on right after them whatever the decoder consumed.
+// With Huffman coding a refinement's data has a declared size: the arithmetic decoder starts on
+// those bytes and reads no others, and the Huffman data goes on right after them whatever the
+// decoder consumed. With arithmetic coding the refinement goes on in the one coded stream.
 class RefinementData {
 public:
   RefinementData(JBIG2Coders &coders, bool huff, int size) : coders(coders), huff(huff) {
@@ -26,8 +27,8 @@ public:
       start = coders.source.consumed();
       end = start + uint64_t(std::max(size, 0));
       coders.arith.setStream(&coders.source, std::max(size, 0));
+      coders.arith.start();
     }
-    coders.arith.start();
   }
   ~RefinementData() {
     if (huff) {
