@@ -444,6 +444,72 @@ inline std::vector<uint8_t> encodeMmr(const Bitmap &b, bool eofb) {
   return w.bytes();
 }
 
+// A table as a code table segment defines it: rows of values from `low` (each covering
+// 2^rangeLen values) up to `high`, then the lower, upper and (optional) out-of-band rows, with
+// canonical codes by increasing prefix length.
+inline HuffTable userTable(int64_t low, const std::vector<std::pair<int, int>> &rows,
+                           int lowerPrefix, int upperPrefix, int oobPrefix = 0) {
+  HuffTable t;
+  int64_t v = low;
+  for (auto [prefix, range] : rows) {
+    t.push_back({prefix, range, v, "normal", ""});
+    v += int64_t(1) << range;
+  }
+  t.push_back({lowerPrefix, 32, low - 1, "lower", ""});
+  t.push_back({upperPrefix, 32, v, "upper", ""});
+  if (oobPrefix)
+    t.push_back({oobPrefix, 0, 0, "oob", ""});
+  std::vector<size_t> order;
+  for (size_t i = 0; i < t.size(); ++i)
+    order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return t[a].prefixLen < t[b].prefixLen; });
+  uint32_t code = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    HuffRow &r = t[order[k]];
+    code = k == 0 ? 0 : (code + 1) << (r.prefixLen - t[order[k - 1]].prefixLen);
+    for (int bit = r.prefixLen - 1; bit >= 0; --bit)
+      r.code += ((code >> bit) & 1) ? '1' : '0';
+  }
+  return t;
+}
+
+// The fields of a code table segment before its rows.
+inline std::string codeTableHeader(bool oob, int prefixBits, int rangeBits, int64_t low,
+                                   int64_t high) {
+  return Bytes()
+      .u8((oob ? 1 : 0) | unsigned(prefixBits - 1) << 1 | unsigned(rangeBits - 1) << 4)
+      .u32(uint32_t(low))
+      .u32(uint32_t(high))
+      .s;
+}
+
+// The data of a code table segment for `t` (made by userTable).
+inline std::string codeTableData(const HuffTable &t, int prefixBits, int rangeBits) {
+  BitWriter w;
+  bool oob = false;
+  int64_t low = 0, high = 0;
+  for (const HuffRow &r : t) {
+    if (r.kind == "normal") {
+      w.put(uint64_t(r.prefixLen), prefixBits);
+      w.put(uint64_t(r.rangeLen), rangeBits);
+    } else if (r.kind == "lower") {
+      low = r.low + 1;
+    } else if (r.kind == "upper") {
+      high = r.low;
+    } else {
+      oob = true;
+    }
+  }
+  for (const char *kind : {"lower", "upper", "oob"})
+    for (const HuffRow &r : t)
+      if (r.kind == kind)
+        w.put(uint64_t(r.prefixLen), prefixBits);
+  std::vector<uint8_t> bits = w.bytes();
+  return codeTableHeader(oob, prefixBits, rangeBits, low, high) +
+         std::string(bits.begin(), bits.end());
+}
+
 // ---- Symbol dictionaries and text regions ----
 
 // Integer coding for either coder: arithmetic with its own contexts, or a Huffman table.
@@ -475,6 +541,7 @@ struct Instance {
 
 struct TextRegion {
   bool huff = false, refine = false;
+  const HuffTable *userDeltaS = nullptr; // Huffman: a code table segment's table for delta S
   int logStrips = 0, refCorner = 1, sOffset = 0, combOp = 0, defPixel = 0;
   bool transposed = false;
   int refTemplate = 0;
@@ -572,11 +639,12 @@ inline void encodeInstances(IntCoder &ints, const TextRegion &r,
       }
       curS += (r.transposed ? drawn->height : drawn->width) - 1;
       ++i;
+      const HuffTable *ds = r.userDeltaS ? r.userDeltaS : &b8;
       if (i == instances.size() || baseOf(instances[i].t) != base) {
-        ints.put("iads", &b8, 0, true);
+        ints.put("iads", ds, 0, true);
         break;
       }
-      ints.put("iads", &b8, instances[i].s - curS - r.sOffset);
+      ints.put("iads", ds, instances[i].s - curS - r.sOffset);
       curS = instances[i].s;
     }
   }
@@ -820,8 +888,8 @@ inline std::string textRegionData(const TextRegion &r, int w, int h, int32_t x, 
                    unsigned(r.combOp) << 7 | unsigned(r.defPixel) << 9 |
                    (unsigned(r.sOffset) & 0x1f) << 10 | unsigned(r.refTemplate) << 15;
   out.u16(flags);
-  if (r.huff)
-    out.u16(0); // first S B.6, delta S B.8, delta T B.11, refinement B.14 and B.1
+  if (r.huff) // first S B.6, delta S B.8 (or the user table), delta T B.11, refinement B.14, B.1
+    out.u16(r.userDeltaS ? 3 << 2 : 0);
   if (r.refine && r.refTemplate == 0)
     for (int v : r.refAt)
       out.u8(unsigned(v));
