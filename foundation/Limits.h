@@ -134,11 +134,12 @@ constexpr int64_t maxJbig2Patterns = int64_t(1) << 16;
 // dozen; decoding searches the rows one by one.
 constexpr int maxJbig2TableRows = 1 << 12;
 // Pixels all region and dictionary decoders of one reading of a JBIG2 stream may decode: a
-// multiple of the page area (real pages decode it once or twice, refinements included) and at
-// least a floor for dictionaries read before any page size is known (the globals). A segment
-// header of a few bytes can ask for a region of 2^31 pixels; without a bound a handful of them
-// take minutes.
+// multiple of the page area (real pages decode it once or twice, refinements included), and
+// floors for what comes before any page size is known: 16M pixels for the globals (ten thousand
+// symbols of 40 x 40), 1M for the page data until its page information. A segment header of a
+// few bytes can ask for a region of 2^31 pixels; without a bound a handful of them take minutes.
 constexpr int64_t jbig2WorkPerPagePixel = 8;
-constexpr int64_t minJbig2Work = int64_t(1) << 26;
+constexpr int64_t minJbig2GlobalsWork = int64_t(1) << 24;
+constexpr int64_t minJbig2PageWork = int64_t(1) << 20;
 
 } // namespace limits

@@ -130,6 +130,14 @@ inline uint32_t drain(Stream *stream) {
   return sum;
 }
 
+// Reads `stream` twice; both passes must give the same bytes.
+inline void drainTwice(Stream *stream) {
+  uint32_t first = drain(stream);
+  uint32_t second = drain(stream);
+  if (first != second)
+    checkFailed("the second pass decoded other bytes than the first");
+}
+
 // The chain `filter` with parameters `params` (may be null) over a copy of the data; reads it
 // twice and deletes it.
 inline void decodeTwice(const uint8_t *data, size_t size, const char *filter, DictBuilder *params) {
@@ -143,10 +151,7 @@ inline void decodeTwice(const uint8_t *data, size_t size, const char *filter, Di
   if (params)
     streamDict.addDict("DecodeParms", *params);
   Stream *top = base->applyFilters(streamDict.get());
-  uint32_t first = drain(top);
-  uint32_t second = drain(top);
-  if (first != second)
-    checkFailed("the second pass decoded other bytes than the first");
+  drainTwice(top);
   delete top;
   memFree(block);
 }

@@ -35,7 +35,7 @@ JBIG2Coders::JBIG2Coders()
       iardxStats(new ArithContextTable(512)), iardyStats(new ArithContextTable(512)),
       iardwStats(new ArithContextTable(512)), iardhStats(new ArithContextTable(512)),
       iariStats(new ArithContextTable(512)), iaidStats(new ArithContextTable(2)) {
-  startWork();
+  startWork(limits::minJbig2PageWork);
 }
 
 JBIG2Coders::~JBIG2Coders() {
@@ -147,14 +147,16 @@ void JBIG2Coders::resetIntegerContexts(unsigned codeLen) {
   resetContexts(&iaidStats, int(codeLen) + 1, nullptr);
 }
 
-void JBIG2Coders::startWork() {
+void JBIG2Coders::startWork(int64_t floor) {
   workUsed = 0;
-  workAllowed = limits::minJbig2Work;
+  workAllowed = floor;
   workReported = false;
 }
 
 void JBIG2Coders::setPageArea(int64_t pagePixels) {
-  workAllowed = std::max(workAllowed, pagePixels * limits::jbig2WorkPerPagePixel);
+  // A page of data is at most 2^31 pixels; anything larger has no data and earns nothing.
+  if (pagePixels > 0 && pagePixels <= limits::maxJbig2BitmapBytes * 8)
+    workAllowed = std::max(workAllowed, pagePixels * limits::jbig2WorkPerPagePixel);
 }
 
 bool JBIG2Coders::chargeWork(int64_t units) {
@@ -170,12 +172,15 @@ bool JBIG2Coders::chargeWork(int64_t units) {
   return false;
 }
 
-JBIG2Bitmap *JBIG2Coders::newBitmap(int64_t width, int64_t height, bool bytesOnly) {
-  bool allowed = JBIG2Bitmap::sizeAllowed(width, height);
-  if (allowed) {
-    // Both sides are at most 2^31 here, so the product fits.
-    int64_t pixels = width * height;
-    allowed = chargeWork(bytesOnly ? (pixels >> 3) + 1 : pixels);
-  }
+JBIG2Bitmap *JBIG2Coders::newBitmap(int64_t width, int64_t height) {
+  // Both sides are at most 2^31 when the size is allowed, so the product fits.
+  bool allowed = JBIG2Bitmap::sizeAllowed(width, height) && chargeWork(width * height);
   return new JBIG2Bitmap(0, width, height, allowed);
+}
+
+JBIG2Bitmap *JBIG2Coders::newSlice(const JBIG2Bitmap &from, int64_t x, int64_t y, int64_t width,
+                                   int64_t height) {
+  if (JBIG2Bitmap::sizeAllowed(width, height) && chargeWork(width * height))
+    return from.getSlice(x, y, width, height);
+  return new JBIG2Bitmap(0, width, height, false);
 }

@@ -107,17 +107,20 @@ public:
   }
 
   // The work budget of one reading of the data (the globals, or one reset): the region decoders
-  // may decode a floor of pixels, raised to a multiple of the largest page area announced
-  // (limits in foundation/Limits.h), so headers of a few bytes cannot ask for unbounded work.
-  void startWork();
+  // may decode `floor` pixels, raised to a multiple of the largest page area announced (limits
+  // in foundation/Limits.h), so headers of a few bytes cannot ask for unbounded work.
+  void startWork(int64_t floor);
   void setPageArea(int64_t pagePixels);
   // Takes `units` (pixels decoded, or bytes of pixels placed) from the budget; false, after one
   // message per reading, when it is spent: the caller drops what it was about to decode.
   bool chargeWork(int64_t units);
-  // A new bitmap (segment number 0, the caller owns it) for a decoder to fill, its pixels (or
-  // with `bytesOnly` its bytes) charged to the budget. It has no data when its size fails the
-  // limits or the budget is spent.
-  JBIG2Bitmap *newBitmap(int64_t width, int64_t height, bool bytesOnly = false);
+  // A new bitmap (segment number 0, the caller owns it) for a decoder to fill, its pixels
+  // charged to the budget, which so bounds the memory of all bitmaps of a reading too. It has no
+  // data when its size fails the limits or the budget is spent.
+  JBIG2Bitmap *newBitmap(int64_t width, int64_t height);
+  // The same holding the rectangle of `from` at (x, y); pixels outside `from` are 0.
+  JBIG2Bitmap *newSlice(const JBIG2Bitmap &from, int64_t x, int64_t y, int64_t width,
+                        int64_t height);
 
   JBIG2SegmentSource source;
   ArithDecoder arith;

@@ -25,7 +25,7 @@ JBIG2PatternDict *decodePatternDict(JBIG2Coders &coders, uint32_t segNum, bool m
   JBIG2PatternDict *dict = new JBIG2PatternDict(segNum, uint32_t(count));
   for (int64_t i = 0; i < count; ++i)
     dict->setBitmap(uint32_t(i),
-                    collective->getSlice(i * patternWidth, 0, patternWidth, patternHeight));
+                    coders.newSlice(*collective, i * patternWidth, 0, patternWidth, patternHeight));
   return dict;
 }
 
@@ -51,12 +51,16 @@ JBIG2Bitmap *decodeHalftoneRegion(JBIG2Coders &coders, uint32_t segNum,
   while (bpp < 32 && (int64_t(1) << bpp) < count)
     ++bpp;
 
-  JBIG2Bitmap *region = coders.newBitmap(p.width, p.height, true);
+  JBIG2Bitmap *region = coders.newBitmap(p.width, p.height);
   region->setSegNum(segNum);
   if (p.defPixel)
     region->clearToOne();
   else
     region->clearToZero();
+  // A grid of no cells (width 0, any height) has nothing to decode or draw, and no row of it
+  // may be walked.
+  if (cells == 0)
+    return region;
 
   // Cell (n, m) lies at ((gridX + m stepY + n stepX) >> 8, (gridY + m stepX - n stepY) >> 8);
   // 64 bits hold every position the fields can give.
@@ -65,7 +69,7 @@ JBIG2Bitmap *decodeHalftoneRegion(JBIG2Coders &coders, uint32_t segNum,
 
   std::unique_ptr<JBIG2Bitmap> skip;
   if (p.enableSkip) {
-    skip.reset(coders.newBitmap(p.gridWidth, p.gridHeight, true));
+    skip.reset(coders.newBitmap(p.gridWidth, p.gridHeight));
     skip->clearToZero();
     if (skip->hasData()) {
       for (uint32_t m = 0; m < p.gridHeight; ++m) {

@@ -66,7 +66,7 @@ JBIG2Stream::JBIG2Stream(Stream *source, PdfObject *globals)
     Stream *globalStream = globals->getStream();
     globalStream->reset();
     coders->attach(globalStream);
-    coders->startWork();
+    coders->startWork(limits::minJbig2GlobalsWork);
     readSegments();
     coders->attach(nullptr);
     globalStream->close();
@@ -95,7 +95,7 @@ void JBIG2Stream::reset() {
   segments = &pageSegments;
   source->reset();
   coders->attach(source);
-  coders->startWork();
+  coders->startWork(limits::minJbig2PageWork);
   readSegments();
   coders->attach(nullptr);
   if (pageBitmap && pageBitmap->hasData()) {
@@ -263,13 +263,17 @@ void JBIG2Stream::readPageInfoSegment() {
   pageCombOp = (flags >> 3) & 3;
   pageBitmapHeight = height == stripedPage ? striping & 0x7fff : height;
   delete pageBitmap;
-  int64_t rows = pageBitmapHeight;
+  int64_t columns = width, rows = pageBitmapHeight;
   if (imageBytes > 0 && width > 0) {
-    // Rows past the image's own size are never read: they are not decoded either.
+    // Bytes past the image's own size are never read: they are not decoded either. Only rows
+    // that hold some are made, and of a page wider than the whole image, only the first row's
+    // columns the image holds.
     const int64_t line = (int64_t(width) + 7) >> 3;
     rows = std::min(rows, (imageBytes + line - 1) / line);
+    if (line > imageBytes)
+      columns = imageBytes * 8;
   }
-  pageBitmap = new JBIG2Bitmap(0, width, rows);
+  pageBitmap = new JBIG2Bitmap(0, columns, rows);
   if (pageDefaultPixel)
     pageBitmap->clearToOne();
   else
@@ -384,7 +388,7 @@ void JBIG2Stream::readRefinementRegionSegment(uint32_t segNum, bool immediate,
     // Refining the page needs a page.
     if (!pageBitmap)
       return;
-    slice.reset(pageBitmap->getSlice(info.x, info.y, info.w, info.h));
+    slice.reset(c.newSlice(*pageBitmap, info.x, info.y, info.w, info.h));
     reference = slice.get();
   }
   c.resetRefinementContexts(templ, nullptr);

@@ -49,6 +49,11 @@ private:
 // taken as exhausted (an arithmetic decoder past its end can repeat one decision for ever).
 constexpr int maxEmptyClasses = 64;
 
+// Work charged for what decodes no pixels: an integer (a few dozen decisions), and an instance
+// of a text region (its coordinates, symbol ID and refinement flag).
+constexpr int64_t integerCost = 32;
+constexpr int64_t instanceCost = 4 * integerCost;
+
 // Byte cost of placing a bitmap, against the work budget.
 int64_t placementCost(const JBIG2Bitmap &bitmap) {
   return 1 + (int64_t(bitmap.getWidth()) * bitmap.getHeight() >> 3);
@@ -58,7 +63,7 @@ int64_t placementCost(const JBIG2Bitmap &bitmap) {
 
 JBIG2Bitmap *decodeTextRegion(JBIG2Coders &coders, const JBIG2TextRegionParams &p) {
   const bool huff = p.huff;
-  JBIG2Bitmap *region = coders.newBitmap(p.width, p.height, true);
+  JBIG2Bitmap *region = coders.newBitmap(p.width, p.height);
   if (!region->hasData())
     return region;
   if (p.defPixel)
@@ -117,7 +122,7 @@ JBIG2Bitmap *decodeTextRegion(JBIG2Coders &coders, const JBIG2TextRegionParams &
           coders.arith.decodeInt(&ri, coders.iariStats);
         }
       }
-      if (!coders.chargeWork(1 + idCost)) {
+      if (!coders.chargeWork(instanceCost + idCost)) {
         instances = p.numInstances;
         break;
       }
@@ -272,8 +277,8 @@ JBIG2SymbolDict *decodeSymbolDict(JBIG2Coders &coders, const JBIG2SymbolDictPara
     int64_t width = 0, totalWidth = 0;
     const uint32_t classStart = decoded;
     widths.clear();
-    // Every class costs a little work, so no damaged data can make empty classes for ever.
-    if (!coders.chargeWork(1))
+    // Every class costs work, so no damaged data can make empty classes for ever.
+    if (!coders.chargeWork(integerCost))
       return nullptr;
     for (;;) {
       int dw = 0;
@@ -283,6 +288,8 @@ JBIG2SymbolDict *decodeSymbolDict(JBIG2Coders &coders, const JBIG2SymbolDictPara
         return fail("Bad delta-height value in JBIG2 symbol dictionary");
       if (decoded >= p.numNewSyms)
         break; // more symbols than announced: the class ends with the last one
+      if (!coders.chargeWork(integerCost))
+        return nullptr;
       width += dw;
       if (huff && !p.refAgg) {
         widths.push_back(width);
@@ -366,7 +373,7 @@ JBIG2SymbolDict *decodeSymbolDict(JBIG2Coders &coders, const JBIG2SymbolDictPara
       int64_t x = 0;
       for (uint32_t i = classStart; i < decoded; ++i) {
         const int64_t w = widths[i - classStart];
-        symbols.setNew(i, collective->getSlice(x, 0, w, height));
+        symbols.setNew(i, coders.newSlice(*collective, x, 0, w, height));
         x += w;
       }
     }

@@ -50,7 +50,7 @@ Registration::Registration(const char *name, TargetBody body) {
 
 TEST(FuzzReplay, EveryTargetIsRegistered) {
   for (const char *name : {"ascii85", "asciihex", "ccitt", "dct", "flate", "lexer", "lzw", "parser",
-                           "predictor", "runlength", "tool"})
+                           "predictor", "runlength", "tool", "jbig2"})
     EXPECT_EQ(registry().count(name), 1u) << name;
 }
 

@@ -13,16 +13,8 @@ using namespace jbig2test;
 
 namespace {
 
-// Text-like rows with some rows repeated, so typical prediction has rows to skip.
 Bitmap testImage(int w, int h, unsigned seed) {
-  std::mt19937 random(seed);
-  Bitmap b = faxtest::randomImage(w, h, random);
-  for (int y = 1; y < h; y += 5)
-    for (int x = 0; x < w; ++x)
-      setPx(b, x, y, b.at(x, y - 1));
-  for (int x = 0; x < w; ++x)
-    setPx(b, x, 0, false); // a typical first row
-  return b;
+  return typicalImage(w, h, seed);
 }
 
 TEST(JBIG2GenericRegion, EveryTemplateAndAdaptivePixelPlacementRoundTrips) {

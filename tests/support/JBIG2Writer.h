@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,19 @@ inline Bitmap blank(int w, int h) {
 
 inline void setPx(Bitmap &b, int x, int y, bool v) {
   b.black[size_t(y) * b.width + x] = v;
+}
+
+// Text-like rows with every fifth row repeated and a white first row, so typical prediction
+// has rows to skip.
+inline Bitmap typicalImage(int w, int h, unsigned seed) {
+  std::mt19937 random(seed);
+  Bitmap b = faxtest::randomImage(w, h, random);
+  for (int y = 1; y < h; y += 5)
+    for (int x = 0; x < w; ++x)
+      setPx(b, x, y, b.at(x, y - 1));
+  for (int x = 0; x < w; ++x)
+    setPx(b, x, 0, false);
+  return b;
 }
 
 // Big-endian fields.
