@@ -10,9 +10,10 @@
 
 namespace {
 
-// Typical-prediction contexts and the usual adaptive pixels of the generic templates. Context
-// numbers put the fixed pixels first, row by row from the top, then the adaptive pixels.
-constexpr uint32_t genericTpContext[4] = {0x3953, 0x079a, 0x00e3, 0x018a};
+// Context numbers of the generic templates: the rows from the top, each read left to right,
+// the adaptive pixels in the places of the usual ones (template 0: AT4 and AT3 around row -2,
+// AT2 and AT1 around row -1; the others: AT1 right of row -1), then the current row.
+constexpr uint32_t genericTpContext[4] = {0x9b25, 0x0795, 0x00e5, 0x0195};
 constexpr int nominalAtX[4][4] = {{3, -3, 2, -2}, {3}, {2}, {2}};
 constexpr int nominalAtY[4][4] = {{-1, -1, -2, -2}, {-1}, {-1}, {-1}};
 
@@ -21,17 +22,21 @@ inline uint32_t rowByte(const uint8_t *row, int i, int line) {
   return row && i < line ? row[i] : 0;
 }
 
-// The rows of one arithmetic generic region. The rows above are read through 24-bit windows of
-// bytes i-1, i, i+1 around the byte i of the pixel: column x + j of such a row sits at bit
-// 15 - k - j of its window, where k = x - 8i. With the usual adaptive pixels (`Nominal`) those
-// come out of the windows too; other positions are read pixel by pixel.
+// The rows of one arithmetic generic region. Each row above is read through a window that
+// shifts by one bit per pixel and takes in a byte every eight, so that column x + j of the row
+// always sits at bit 15 - j: every field of a context is one shift and mask. With the usual
+// adaptive pixels (`Nominal`) those fields hold them too; other positions are read pixel by
+// pixel into their places.
 template <int Templ, bool Nominal>
 void decodeArithRows(JBIG2Coders &coders, JBIG2Bitmap &bitmap, bool tpgdOn, const JBIG2Bitmap *skip,
                      const int *atx, const int *aty) {
-  ArithDecoder &arith = coders.arith;
+  // The registers in locals for the whole region.
+  ArithDecoder::Window arith(coders.arith);
   ArithContextTable *stats = coders.genericRegionStats;
   const int w = bitmap.getWidth(), h = bitmap.getHeight(), line = bitmap.getLineSize();
-  const int atCount = Templ == 0 ? 4 : 1;
+  auto at = [&](int a, int x, int y) {
+    return uint32_t(bitmap.getPixel(int64_t(x) + atx[a], int64_t(y) + aty[a]));
+  };
   int ltp = 0;
   for (int y = 0; y < h; ++y) {
     if (tpgdOn) {
@@ -52,43 +57,41 @@ void decodeArithRows(JBIG2Coders &coders, JBIG2Bitmap &bitmap, bool tpgdOn, cons
     int x = 0;
     for (int i = 0; x < w; ++i) {
       if (i > 0) {
-        w1 = (w1 << 8 | rowByte(row1, i + 1, line)) & 0xffffff;
-        w2 = (w2 << 8 | rowByte(row2, i + 1, line)) & 0xffffff;
+        // After eight shifts the window holds bytes i-1 and i: the next one comes in below.
+        w1 = (w1 | rowByte(row1, i + 1, line)) & 0xffffff;
+        w2 = (w2 | rowByte(row2, i + 1, line)) & 0xffffff;
       }
       const int kEnd = std::min(8, w - x);
-      for (int k = 0; k < kEnd; ++k, ++x) {
+      uint8_t out = 0;
+      for (int k = 0; k < kEnd; ++k, ++x, w1 <<= 1, w2 <<= 1) {
         int bit = 0;
         if (!skip || !skip->getPixel(x, y)) {
           uint32_t cx;
-          uint32_t at = 0;
           if (Templ == 0) {
-            cx = ((w2 >> (14 - k)) & 0x7) << 13 | ((w1 >> (13 - k)) & 0x1f) << 8 | (cur & 0xf) << 4;
             if (Nominal)
-              at = ((w1 >> (12 - k)) & 1) << 3 | ((w1 >> (18 - k)) & 1) << 2 |
-                   ((w2 >> (13 - k)) & 1) << 1 | ((w2 >> (17 - k)) & 1);
+              cx = ((w2 >> 13) & 0x1f) << 11 | ((w1 >> 12) & 0x7f) << 4 | (cur & 0xf);
+            else
+              cx = at(3, x, y) << 15 | ((w2 >> 14) & 0x7) << 12 | at(2, x, y) << 11 |
+                   at(1, x, y) << 10 | ((w1 >> 13) & 0x1f) << 5 | at(0, x, y) << 4 | (cur & 0xf);
           } else if (Templ == 1) {
-            cx = ((w2 >> (13 - k)) & 0xf) << 9 | ((w1 >> (13 - k)) & 0x1f) << 4 | (cur & 0x7) << 1;
-            if (Nominal)
-              at = (w1 >> (12 - k)) & 1;
+            cx = ((w2 >> 13) & 0xf) << 9 | (cur & 0x7);
+            cx |= Nominal ? ((w1 >> 12) & 0x3f) << 3 : ((w1 >> 13) & 0x1f) << 4 | at(0, x, y) << 3;
           } else if (Templ == 2) {
-            cx = ((w2 >> (14 - k)) & 0x7) << 7 | ((w1 >> (14 - k)) & 0xf) << 3 | (cur & 0x3) << 1;
-            if (Nominal)
-              at = (w1 >> (13 - k)) & 1;
+            cx = ((w2 >> 14) & 0x7) << 7 | (cur & 0x3);
+            cx |= Nominal ? ((w1 >> 13) & 0x1f) << 2 : ((w1 >> 14) & 0xf) << 3 | at(0, x, y) << 2;
           } else {
-            cx = ((w1 >> (14 - k)) & 0x1f) << 5 | (cur & 0xf) << 1;
-            if (Nominal)
-              at = (w1 >> (13 - k)) & 1;
+            cx = cur & 0xf;
+            cx |= Nominal ? ((w1 >> 13) & 0x3f) << 4 : ((w1 >> 14) & 0x1f) << 5 | at(0, x, y) << 4;
           }
-          if (!Nominal) {
-            for (int a = 0; a < atCount; ++a)
-              at = at << 1 | uint32_t(bitmap.getPixel(int64_t(x) + atx[a], int64_t(y) + aty[a]));
-          }
-          bit = arith.decodeBit(cx | at, stats);
-          if (bit)
-            row0[i] |= uint8_t(0x80 >> k);
+          bit = arith.decodeBit(cx, stats);
+          out = uint8_t(out | bit << (7 - k));
+          // Adaptive pixels may look at this row's pixels to the left.
+          if (!Nominal && bit)
+            row0[i] = out;
         }
         cur = cur << 1 | uint32_t(bit);
       }
+      row0[i] = out;
     }
   }
 }
@@ -276,7 +279,7 @@ template <int Templ, bool Nominal>
 void decodeRefinementRows(JBIG2Coders &coders, JBIG2Bitmap &bitmap, bool tpgrOn,
                           const JBIG2Bitmap &reference, int64_t dx, int64_t dy, const int *atx,
                           const int *aty) {
-  ArithDecoder &arith = coders.arith;
+  ArithDecoder::Window arith(coders.arith);
   ArithContextTable *stats = coders.refinementRegionStats;
   const int w = bitmap.getWidth(), h = bitmap.getHeight();
   int ltp = 0;

@@ -120,8 +120,10 @@ inline std::vector<int> nominalAt(int templ) {
   return {templ == 1 ? 3 : 2, -1};
 }
 
-// The context of pixel (x, y): the template's fixed pixels row by row from the top (each row
-// left to right), then the adaptive pixels; pixels not coded yet read as 0.
+// The context of pixel (x, y): the rows of the template from the top, each left to right, with
+// the adaptive pixels in the places of the usual ones (template 0: AT4 before and AT3 after row
+// -2, AT2 before and AT1 after row -1; the others: AT1 after row -1), then the current row.
+// Pixels not coded yet read as 0.
 inline uint32_t genericContext(const Bitmap &b, int x, int y, int templ,
                                const std::vector<int> &at) {
   uint32_t cx = 0;
@@ -133,35 +135,41 @@ inline uint32_t genericContext(const Bitmap &b, int x, int y, int templ,
     for (int dx = from; dx <= to; ++dx)
       take(dx, dy);
   };
+  auto adaptive = [&](int i) { take(at[2 * i], at[2 * i + 1]); };
   switch (templ) {
   case 0:
+    adaptive(3);
     row(-2, -1, 1);
+    adaptive(2);
+    adaptive(1);
     row(-1, -2, 2);
+    adaptive(0);
     row(0, -4, -1);
     break;
   case 1:
     row(-2, -1, 2);
     row(-1, -2, 2);
+    adaptive(0);
     row(0, -3, -1);
     break;
   case 2:
     row(-2, -1, 1);
     row(-1, -2, 1);
+    adaptive(0);
     row(0, -2, -1);
     break;
   default:
     row(-1, -3, 1);
+    adaptive(0);
     row(0, -4, -1);
     break;
   }
-  for (size_t i = 0; i + 1 < at.size(); i += 2)
-    take(at[i], at[i + 1]);
   return cx;
 }
 
 // Typical-prediction contexts, in the same numbering.
 inline uint32_t genericTpContext(int templ) {
-  static const uint32_t contexts[4] = {0x3953, 0x079a, 0x00e3, 0x018a};
+  static const uint32_t contexts[4] = {0x9b25, 0x0795, 0x00e5, 0x0195};
   return contexts[templ];
 }
 
