@@ -74,16 +74,8 @@ std::vector<Bitmap> glyphSet(int count) {
 
 std::string textRegionPage(bool huff) {
   std::vector<Bitmap> symbols = glyphSet(300);
-  SymbolDict dict;
-  dict.huff = huff;
-  dict.symbols = symbols;
-  dict.exported.assign(symbols.size(), true);
-  TextRegion r;
-  r.huff = huff;
-  r.symbols = symbols;
-  r.symCodeLen = symbolCodeLength(symbols.size());
-  if (huff)
-    r.idLengths.assign(symbols.size(), 9); // 300 codes of 9 bits
+  SymbolDict dict = dictionaryOf(symbols, huff);
+  TextRegion r = regionOver(symbols, huff); // Huffman: 300 codes of 9 bits
   r.refCorner = 0;
   std::mt19937 random(5);
   std::vector<Instance> instances;

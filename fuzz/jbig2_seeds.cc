@@ -117,15 +117,9 @@ int main(int argc, char **argv) {
     for (bool mmrCollective : {false, true}) {
       if (!huff && mmrCollective)
         continue;
-      SymbolDict dict;
-      dict.huff = huff;
+      SymbolDict dict = dictionaryOf(symbols, huff);
       dict.mmrCollective = mmrCollective;
-      dict.symbols = symbols;
-      dict.exported.assign(symbols.size(), true);
-      TextRegion r;
-      r.huff = huff;
-      r.symbols = symbols;
-      r.symCodeLen = symbolCodeLength(symbols.size());
+      TextRegion r = regionOver(symbols, huff);
       if (huff)
         r.idLengths = {1, 2, 3, 4, 5, 6, 6};
       r.refCorner = 0;
@@ -192,13 +186,8 @@ int main(int argc, char **argv) {
   // A user code table for delta S.
   {
     HuffTable user = userTable(0, {{2, 1}, {2, 1}, {3, 1}, {3, 1}}, 4, 4, 3);
-    SymbolDict dict;
-    dict.huff = true;
-    dict.symbols = symbols;
-    dict.exported.assign(symbols.size(), true);
-    TextRegion r;
-    r.huff = true;
-    r.symbols = symbols;
+    SymbolDict dict = dictionaryOf(symbols, true);
+    TextRegion r = regionOver(symbols, true);
     r.idLengths = {1, 2, 3, 4, 5, 6, 6};
     r.userDeltaS = &user;
     put("text-user-table",

@@ -77,9 +77,7 @@ void check(const PageCheck &c) {
 
 TEST(JBIG2TextRegion, ArithmeticRegionsPlaceSymbolsByEveryCornerAndStripCount) {
   std::vector<Bitmap> symbols = makeSymbols(12, 1);
-  SymbolDict dict;
-  dict.symbols = symbols;
-  dict.exported.assign(symbols.size(), true);
+  SymbolDict dict = dictionaryOf(symbols, false);
   const std::string dictSegment = segment(1, 0, symbolDictData(dict));
   int round = 0;
   for (int corner = 0; corner < 4; ++corner) {
@@ -112,14 +110,9 @@ TEST(JBIG2TextRegion, ArithmeticRegionsPlaceSymbolsByEveryCornerAndStripCount) {
 TEST(JBIG2TextRegion, HuffmanDictionariesAndRegions) {
   std::vector<Bitmap> symbols = makeSymbols(9, 2);
   for (bool mmr : {false, true}) {
-    SymbolDict dict;
-    dict.huff = true;
+    SymbolDict dict = dictionaryOf(symbols, true);
     dict.mmrCollective = mmr;
-    dict.symbols = symbols;
-    dict.exported.assign(symbols.size(), true);
-    TextRegion r;
-    r.huff = true;
-    r.symbols = symbols;
+    TextRegion r = regionOver(symbols, true);
     r.idLengths = idLengths(symbols.size());
     r.logStrips = 1;
     std::vector<Instance> instances = makeInstances(symbols, 3, 5, 20, 12, mmr ? 5 : 6, 2);
@@ -137,17 +130,10 @@ TEST(JBIG2TextRegion, RefinedInstancesInBothCodings) {
   std::mt19937 random(8);
   for (bool huff : {false, true}) {
     for (int refTemplate : {0, 1}) {
-      SymbolDict dict;
-      dict.huff = huff;
-      dict.symbols = symbols;
-      dict.exported.assign(symbols.size(), true);
-      TextRegion r;
-      r.huff = huff;
+      SymbolDict dict = dictionaryOf(symbols, huff);
+      TextRegion r = regionOver(symbols, huff);
       r.refine = true;
       r.refTemplate = refTemplate;
-      r.refAt = {-1, -1, -1, -1};
-      r.symbols = symbols;
-      r.symCodeLen = symbolCodeLength(symbols.size());
       if (huff)
         r.idLengths = idLengths(symbols.size());
       std::vector<Instance> instances = makeInstances(symbols, 2, 5, 25, 15, 4);

@@ -753,6 +753,27 @@ struct SymbolDict {
   std::vector<bool> exported; // per input and new symbol
 };
 
+// A dictionary of `symbols`, all of them exported.
+inline SymbolDict dictionaryOf(const std::vector<Bitmap> &symbols, bool huff) {
+  SymbolDict d;
+  d.huff = huff;
+  d.symbols = symbols;
+  d.exported.assign(symbols.size(), true);
+  return d;
+}
+
+// A text region over `symbols`; with Huffman coding every symbol ID has a code of the same
+// length, which callers may change.
+inline TextRegion regionOver(const std::vector<Bitmap> &symbols, bool huff) {
+  TextRegion r;
+  r.huff = huff;
+  r.symbols = symbols;
+  r.symCodeLen = symbolCodeLength(symbols.size());
+  if (huff)
+    r.idLengths.assign(symbols.size(), std::max(1u, r.symCodeLen));
+  return r;
+}
+
 // The data of a symbol dictionary segment. `genericContexts` carries the generic contexts across
 // dictionaries that retain and reuse them (may be null).
 inline std::string symbolDictData(const SymbolDict &d,
