@@ -453,3 +453,31 @@ TEST(JBIG2Stream, DamageThatStillDecodes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(JBIG2Stream, CorpusFilesJbig2decCannotDecodeGiveThePictureTheOthersGive) {
+  // The shared corpus has one picture coded in many ways. jbig2dec decodes some (their
+  // references are its output), not these: intermediate regions refined with typical prediction
+  // and custom adaptive pixels, refinements of refinements, retained contexts, Huffman
+  // aggregation. They must give the same picture as the ones it decodes.
+  const std::string folder = testfiles::sharedFolder() + "/corpus/public/";
+  if (!testfiles::fileExists(folder + "pdfjs-bitmap-tpgdon.pdf"))
+    GTEST_SKIP() << "no shared corpus at " << folder;
+  auto picture = [&](const std::string &name) {
+    testfiles::ScratchDir dir;
+    testfiles::RunResult run =
+        testfiles::runHarvel("-q '" + folder + name + "' '" + dir.path("root") + "'");
+    EXPECT_EQ(run.exitCode, 0) << name;
+    return testfiles::readFile(dir.path("root-000.pbm"));
+  };
+  const std::string reference = picture("pdfjs-bitmap-tpgdon.pdf");
+  ASSERT_FALSE(reference.empty());
+  for (const char *name :
+       {"pdfjs-bitmap-refine-tpgron.pdf", "pdfjs-bitmap-refine-customat-tpgron.pdf",
+        "pdfjs-bitmap-refine-lossless.pdf", "pdfjs-bitmap-refine-refine.pdf",
+        "pdfjs-bitmap-symbol-context-reuse.pdf", "pdfjs-bitmap-symbol-symhuffrefineseveral.pdf"})
+    EXPECT_TRUE(picture(name) == reference) << name;
+}
+
+} // namespace
