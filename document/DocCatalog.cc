@@ -1,5 +1,6 @@
 #include "document/DocCatalog.h"
 
+#include "document/LinkAction.h"
 #include "document/PdfPage.h"
 #include "document/XrefTable.h"
 #include "foundation/DynString.h"
@@ -96,8 +97,9 @@ bool DocCatalog::readPageTree(PdfDict *catDict) {
   }
   pagesRef.free();
   pageCount = loadPageTree(pagesDict.getDict(), nullptr, 0, &walk);
-  // A failed walk has cleared ok already; a wrong count is only a warning.
-  if (pageCount >= 0 && pageCount != expected)
+  // A wrong count is only a warning; a failed walk (-1) has cleared ok already and is warned of
+  // too.
+  if (pageCount != expected)
     reportError(-1, "Page count in top-level pages object is incorrect");
   pagesDict.free();
   return true;
@@ -223,11 +225,12 @@ int DocCatalog::loadPageTree(PdfDict *node, PageAttributes *parentAttrs, int nex
 }
 
 PdfObject *DocCatalog::searchNameTree(PdfObject *node, DynString *name, PdfObject *dest) {
-  return searchNameTreeAt(node, name, dest, 0);
+  ObjRef path[limits::maxNameTreeDepth];
+  return searchNameTreeAt(node, name, dest, path, 0);
 }
 
 PdfObject *DocCatalog::searchNameTreeAt(PdfObject *node, DynString *name, PdfObject *dest,
-                                        int depth) {
+                                        ObjRef *path, int depth) {
   dest->initNull();
   if (!node->isDict() || depth >= limits::maxNameTreeDepth)
     return dest;
@@ -260,8 +263,9 @@ PdfObject *DocCatalog::searchNameTreeAt(PdfObject *node, DynString *name, PdfObj
   if (kids.isArray()) {
     PdfArray *array = kids.getArray();
     for (int i = 0; i < array->getLength(); ++i) {
-      PdfObject kid, limitsObj, low, high;
+      PdfObject kid, kidRef, limitsObj, low, high;
       array->get(i, &kid);
+      array->getRaw(i, &kidRef);
       bool inRange = false;
       if (kid.isDict()) {
         kid.getDict()->lookup("Limits", &limitsObj);
@@ -276,14 +280,57 @@ PdfObject *DocCatalog::searchNameTreeAt(PdfObject *node, DynString *name, PdfObj
         limitsObj.free();
       }
       if (inRange) {
-        searchNameTreeAt(&kid, name, dest, depth + 1);
+        // A kid that is one of its own ancestors ends the search: the name is not found.
+        bool onPath = false;
+        for (int d = 0; d < depth && kidRef.isRef() && !onPath; ++d)
+          onPath = path[d].num == kidRef.getRefNum() && path[d].gen == kidRef.getRefGen();
+        if (!onPath) {
+          path[depth] = kidRef.isRef() ? kidRef.getRef() : ObjRef{-1, -1};
+          searchNameTreeAt(&kid, name, dest, path, depth + 1);
+        }
+        kidRef.free();
         kid.free();
         break;
       }
+      kidRef.free();
       kid.free();
     }
   }
   kids.free();
+  return dest;
+}
+
+LinkDestination *DocCatalog::lookupNamedDest(DynString *name) {
+  PdfObject value;
+  value.initNull();
+  if (dests.isDict())
+    dests.dictLookup(name->text(), &value);
+  if (value.isNull() && nameTree.isDict())
+    searchNameTree(&nameTree, name, &value);
+
+  PdfObject array;
+  if (value.isArray()) {
+    value.copy(&array);
+  } else if (value.isDict()) {
+    value.dictLookup("D", &array);
+  } else {
+    if (!value.isNull())
+      reportError(-1, "Bad named destination value");
+    value.free();
+    return nullptr;
+  }
+  value.free();
+  LinkDestination *dest = nullptr;
+  if (array.isArray()) {
+    dest = new LinkDestination(array.getArray());
+    if (!dest->isOk()) {
+      delete dest;
+      dest = nullptr;
+    }
+  } else {
+    reportError(-1, "Bad named destination value");
+  }
+  array.free();
   return dest;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class DynString;
+class LinkDestination;
 class PageAttributes;
 class PdfDict;
 class PdfPage;
@@ -31,6 +32,10 @@ public:
   // The value of `name` in the name tree under `node` (borrowed) into `dest`; a null object when
   // it is not there. Loops and over-deep trees end the search with a null object.
   PdfObject *searchNameTree(PdfObject *node, DynString *name, PdfObject *dest);
+  // A new destination (the caller deletes it) for the named destination `name` (borrowed), from
+  // the Dests dictionary, else the Dests name tree; null when there is none or it cannot be read
+  // (reported).
+  LinkDestination *lookupNamedDest(DynString *name);
   // A new string with all bytes of the Metadata stream (the caller deletes it), or null when
   // there is no Metadata stream.
   DynString *getMetadataText();
@@ -59,7 +64,9 @@ private:
   // Walks one Pages node; gives the next page index, or -1 when the tree is unusable.
   int loadPageTree(PdfDict *node, PageAttributes *parentAttrs, int nextIndex, TreeWalk *walk);
   void addPage(PdfPage *page, int index, const PdfObject &kidRef);
-  PdfObject *searchNameTreeAt(PdfObject *node, DynString *name, PdfObject *dest, int depth);
+  // `path` holds the references of the `depth` nodes above `node`, to refuse loops.
+  PdfObject *searchNameTreeAt(PdfObject *node, DynString *name, PdfObject *dest, ObjRef *path,
+                              int depth);
 
   XrefTable *xref;  // borrowed
   PdfPage **pages;  // index 0 is page 1; slots not filled are null

@@ -1,6 +1,8 @@
 #include "document/PdfDocument.h"
 
 #include "document/DocCatalog.h"
+#include "document/DocOutline.h"
+#include "document/PageLinks.h"
 #include "document/PdfLexer.h"
 #include "document/PdfObject.h"
 #include "document/PdfPage.h"
@@ -23,7 +25,8 @@ static const char supportedVersionText[] = "1.5";
 PdfDocument::PdfDocument(DynString *fileNameIn, DynString *ownerPassword, DynString *userPassword,
                          void *clientDataIn)
     : fileName(fileNameIn), file(nullptr), baseStream(nullptr), clientData(clientDataIn),
-      version(0), xref(nullptr), catalog(nullptr), ok(false), errCode(DocErrorNone) {
+      version(0), xref(nullptr), catalog(nullptr), links(nullptr), outline(nullptr), ok(false),
+      errCode(DocErrorNone) {
   file = std::fopen(fileName->text(), "rb");
   if (!file) {
     // Names copied from systems that ignore case often differ from the file only in case.
@@ -46,17 +49,20 @@ PdfDocument::PdfDocument(DynString *fileNameIn, DynString *ownerPassword, DynStr
 PdfDocument::PdfDocument(BaseStream *stream, DynString *ownerPassword, DynString *userPassword,
                          void *clientDataIn)
     : fileName(nullptr), file(nullptr), baseStream(stream), clientData(clientDataIn), version(0),
-      xref(nullptr), catalog(nullptr), ok(false), errCode(DocErrorNone) {
+      xref(nullptr), catalog(nullptr), links(nullptr), outline(nullptr), ok(false),
+      errCode(DocErrorNone) {
   load(ownerPassword, userPassword);
 }
 
 PdfDocument::~PdfDocument() {
+  delete outline;
   delete catalog;
   delete xref;
   delete baseStream;
   if (file)
     std::fclose(file);
   delete fileName;
+  delete links;
 }
 
 void PdfDocument::load(DynString *ownerPassword, DynString *userPassword) {
@@ -75,7 +81,8 @@ void PdfDocument::load(DynString *ownerPassword, DynString *userPassword) {
     errCode = DocErrorCatalog;
     return;
   }
-  loadOutline();
+  // Only the top level is read, within bounds; a broken outline just has fewer items.
+  outline = new DocOutline(catalog->getOutlineRoot(), xref);
   ok = true;
 }
 
@@ -139,10 +146,6 @@ bool PdfDocument::setupEncryption(DynString *ownerPassword, DynString *userPassw
   return authenticated;
 }
 
-void PdfDocument::loadOutline() {
-  // The outline is not read yet: no reader of this system asks for it.
-}
-
 int PdfDocument::getPageCount() const {
   return catalog && catalog->isOk() ? catalog->getPageCount() : 0;
 }
@@ -174,8 +177,8 @@ void PdfDocument::renderPage(OutputDev *device, int page, double hDPI, double vD
   PdfPage *p = pageForRendering(page);
   if (!p)
     return;
-  // Link areas are not read yet, so a page is rendered without link borders either way.
-  p->render(device, hDPI, vDPI, rotate, useMediaBox, crop, nullptr, catalog, abortCheck, abortData);
+  p->render(device, hDPI, vDPI, rotate, useMediaBox, crop, drawLinks ? loadLinks(p) : nullptr,
+            catalog, abortCheck, abortData);
 }
 
 void PdfDocument::renderPageSlice(OutputDev *device, int page, double hDPI, double vDPI, int rotate,
@@ -186,7 +189,22 @@ void PdfDocument::renderPageSlice(OutputDev *device, int page, double hDPI, doub
   if (!p)
     return;
   p->renderSlice(device, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH,
-                 nullptr, catalog, abortCheck, abortData);
+                 drawLinks ? loadLinks(p) : nullptr, catalog, abortCheck, abortData);
+}
+
+PageLinks *PdfDocument::loadLinks(PdfPage *page) {
+  delete links;
+  PdfObject annots;
+  page->getAnnots()->fetch(xref, &annots);
+  links = new PageLinks(&annots, catalog->getBaseUri());
+  annots.free();
+  return links;
+}
+
+PageLinks *PdfDocument::detachLinks() {
+  PageLinks *detached = links;
+  links = nullptr;
+  return detached;
 }
 
 bool PdfDocument::isLinearized() {

@@ -9,8 +9,10 @@
 
 class BaseStream;
 class DocCatalog;
+class DocOutline;
 class DynString;
 class OutputDev;
+class PageLinks;
 class PdfPage;
 class XrefTable;
 
@@ -34,6 +36,8 @@ public:
   double getVersion() const { return version; }
   XrefTable *getXref() { return xref; }
   DocCatalog *getCatalog() { return catalog; }
+  // Borrowed; null when the document is not usable.
+  DocOutline *getOutline() { return outline; }
   BaseStream *getBaseStream() { return baseStream; }
   void *getClientData() { return clientData; }
   // 0 when the document is not usable.
@@ -52,6 +56,9 @@ public:
                        bool useMediaBox, bool crop, int sliceX, int sliceY, int sliceW, int sliceH,
                        bool drawLinks, AbortCheckCallback abortCheck, void *abortData);
 
+  // The links of the last page rendered with links, now the caller's; null when there are none.
+  PageLinks *detachLinks();
+
   // Whether the file begins with an indirect dictionary that has a positive Linearized entry.
   bool isLinearized();
   // Copies the file's bytes to `name`; false (reported) when it cannot be opened.
@@ -61,7 +68,8 @@ private:
   void load(DynString *ownerPassword, DynString *userPassword);
   void readHeader();
   bool setupEncryption(DynString *ownerPassword, DynString *userPassword);
-  void loadOutline();
+  // Replaces the kept links with those of `page` and gives them (borrowed).
+  PageLinks *loadLinks(PdfPage *page);
   PdfPage *pageForRendering(int page);
 
   DynString *fileName;    // owned; null for a document over a stream
@@ -71,6 +79,8 @@ private:
   double version;         // from the header, 0 until read
   XrefTable *xref;        // owned
   DocCatalog *catalog;    // owned
+  PageLinks *links;       // owned: those of the last page rendered with links, or null
+  DocOutline *outline;    // owned, or null
   bool ok;
   DocErrorCode errCode;
 };

@@ -365,10 +365,16 @@ PdfObject *PdfLexer::readName(PdfObject *dest) {
       int high = hexDigitValue(peekChar());
       if (high >= 0) {
         getChar();
-        int low = hexDigitValue(getChar());
+        // A second byte that ends the token is left for the next token: "/Im#1 7 0 R" must not
+        // swallow the space and run the name into the number.
+        int second = peekChar();
+        int low = hexDigitValue(second);
         if (low >= 0) {
+          getChar();
           c = high * 16 + low;
         } else {
+          if (!endsToken(second))
+            getChar();
           reportError(getPos(), "Illegal digit in hex char in name");
           c = high * 16;
         }

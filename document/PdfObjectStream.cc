@@ -1,5 +1,6 @@
 #include "document/PdfObjectStream.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "document/PdfLexer.h"
@@ -9,12 +10,18 @@
 
 namespace {
 
-// Reads and drops `count` bytes of `str`, or up to its end.
-void skipBytes(Stream *str, int64_t count) {
-  for (int64_t i = 0; i < count; ++i) {
-    if (str->getChar() == -1)
-      return;
+// Reads and drops `count` bytes of `str`, or up to its end; gives how many it read.
+int64_t skipBytes(Stream *str, int64_t count) {
+  unsigned char chunk[4096];
+  int64_t done = 0;
+  while (done < count) {
+    int want = static_cast<int>(std::min<int64_t>(count - done, sizeof chunk));
+    int got = str->getChars(chunk, want);
+    done += got;
+    if (got < want)
+      break;
   }
+  return done;
 }
 
 // Reads and drops what the lexer's input still holds.
@@ -23,16 +30,40 @@ void drainLexer(PdfLexer *lexer) {
   }
 }
 
+// A view of the object stream that adds the bytes it delivers to its builder's count, the
+// measure of what building the stream cost.
+class CountingEmbedStream : public EmbedStream {
+public:
+  // `source` and `count` borrowed; bounded as EmbedStream.
+  CountingEmbedStream(Stream *source, bool bounded, unsigned remaining, int64_t *countA)
+      : EmbedStream(source, nullptr, bounded, remaining), count(countA) {}
+  int getChar() override {
+    int c = EmbedStream::getChar();
+    if (c != -1)
+      ++*count;
+    return c;
+  }
+  int getChars(unsigned char *buf, int n) override {
+    int got = EmbedStream::getChars(buf, n);
+    *count += got;
+    return got;
+  }
+
+private:
+  int64_t *count;
+};
+
 } // namespace
 
-PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(streamNumA) {
-  PdfObject streamObj;
-  xref->fetch(streamNum, 0, &streamObj);
-  if (!streamObj.isStream()) {
-    streamObj.free();
-    return;
+bool PdfObjectStream::readHeader(XrefTable *xref, int streamNum, PdfObject *streamObj,
+                                 std::vector<int> *nums, std::vector<int> *offsets,
+                                 int64_t *bytesRead) {
+  xref->fetch(streamNum, 0, streamObj);
+  if (!streamObj->isStream()) {
+    streamObj->free();
+    return false;
   }
-  Stream *str = streamObj.getStream();
+  Stream *str = streamObj->getStream();
   PdfObject dictObj, countObj, firstObj;
   dictObj.initDictShared(str->getDict());
   dictObj.dictLookup("N", &countObj);
@@ -43,31 +74,28 @@ PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(st
   int first = header ? firstObj.getInt() : 0;
   countObj.free();
   firstObj.free();
+  dictObj.free();
   if (!header) {
-    dictObj.free();
-    streamObj.free();
-    return;
+    streamObj->free();
+    return false;
   }
 
   // Bytes already decrypted when the stream was fetched are not decrypted again here.
   str->reset();
 
   // The header's pairs are kept as they are read, so a huge N costs only what the data holds.
-  std::vector<int> nums;
-  std::vector<int> offsets;
-  PdfObject noDict;
   PdfParser *parser =
-      new PdfParser(xref, new PdfLexer(xref, new EmbedStream(str, &noDict, true, first)));
+      new PdfParser(xref, new PdfLexer(xref, new CountingEmbedStream(str, true, first, bytesRead)));
   bool good = true;
   for (int i = 0; i < count && good; ++i) {
     PdfObject numObj, offsetObj;
     parser->parseObject(&numObj);
     parser->parseObject(&offsetObj);
     good = numObj.isInt() && numObj.getInt() >= 0 && offsetObj.isInt() && offsetObj.getInt() >= 0 &&
-           (offsets.empty() || offsetObj.getInt() >= offsets.back());
+           (offsets->empty() || offsetObj.getInt() >= offsets->back());
     if (good) {
-      nums.push_back(numObj.getInt());
-      offsets.push_back(offsetObj.getInt());
+      nums->push_back(numObj.getInt());
+      offsets->push_back(offsetObj.getInt());
     }
     numObj.free();
     offsetObj.free();
@@ -75,26 +103,47 @@ PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(st
   if (good)
     drainLexer(parser->getLexer());
   delete parser;
-
-  if (good) {
-    skipBytes(str, offsets[0]);
-    objects.resize(nums.size());
-    for (size_t i = 0; i < nums.size(); ++i) {
-      bool last = i + 1 == nums.size();
-      int64_t sliceLength = last ? 0 : int64_t(offsets[i + 1]) - offsets[i];
-      PdfObject sliceDict;
-      parser = new PdfParser(
-          xref, new PdfLexer(xref, new EmbedStream(str, &sliceDict, !last,
-                                                   static_cast<uint32_t>(sliceLength))));
-      parser->parseObject(&objects[i]);
-      if (!last)
-        drainLexer(parser->getLexer());
-      delete parser;
-    }
-    objectNums = nums;
+  if (!good) {
+    str->close();
+    streamObj->free();
   }
+  return good;
+}
+
+std::vector<int> PdfObjectStream::readMemberNumbers(XrefTable *xref, int streamNum) {
+  PdfObject streamObj;
+  std::vector<int> nums, offsets;
+  int64_t bytesRead = 0;
+  if (readHeader(xref, streamNum, &streamObj, &nums, &offsets, &bytesRead)) {
+    streamObj.getStream()->close();
+    streamObj.free();
+  }
+  return nums;
+}
+
+PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA)
+    : streamNum(streamNumA), bytesRead(0) {
+  PdfObject streamObj;
+  std::vector<int> nums;
+  std::vector<int> offsets;
+  if (!readHeader(xref, streamNum, &streamObj, &nums, &offsets, &bytesRead))
+    return;
+  Stream *str = streamObj.getStream();
+  bytesRead += skipBytes(str, offsets[0]);
+  objects.resize(nums.size());
+  for (size_t i = 0; i < nums.size(); ++i) {
+    bool last = i + 1 == nums.size();
+    int64_t sliceLength = last ? 0 : int64_t(offsets[i + 1]) - offsets[i];
+    PdfParser *parser = new PdfParser(
+        xref, new PdfLexer(xref, new CountingEmbedStream(
+                                     str, !last, static_cast<uint32_t>(sliceLength), &bytesRead)));
+    parser->parseObject(&objects[i]);
+    if (!last)
+      drainLexer(parser->getLexer());
+    delete parser;
+  }
+  objectNums = nums;
   str->close();
-  dictObj.free();
   streamObj.free();
 }
 

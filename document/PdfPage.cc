@@ -1,6 +1,7 @@
 #include "document/PdfPage.h"
 
 #include "document/Annotation.h"
+#include "document/PageLinks.h"
 #include "document/PdfObject.h"
 #include "foundation/Error.h"
 
@@ -191,8 +192,9 @@ void PdfPage::renderSlice(OutputDev *device, double hDPI, double vDPI, int rotat
   obj.free();
 
   if (links) {
-    // Link areas arrive with the document's links; a page has none to draw until they do.
     interpreter->pushState();
+    for (int i = 0; i < links->getLinkCount(); ++i)
+      interpreter->drawLinkBorder(links->getLink(i), catalog);
     interpreter->popState();
     interpreter->flushOutput();
   }

@@ -33,7 +33,7 @@ unsigned int clampPos(int64_t pos) {
 } // namespace
 
 PdfParser::PdfParser(XrefTable *xrefA, PdfLexer *lexerA)
-    : xref(xrefA), lexer(lexerA), inlineState(0) {
+    : xref(xrefA), lexer(lexerA), inlineState(0), nestingReported(false) {
   lexer->nextToken(&lookahead1);
   lexer->nextToken(&lookahead2);
 }
@@ -46,6 +46,7 @@ PdfParser::~PdfParser() {
 
 PdfObject *PdfParser::parseObject(PdfObject *dest, const unsigned char *fileKey, int keyLength,
                                   int objNum, int objGen) {
+  nestingReported = false;
   return parseNested(dest, fileKey, keyLength, objNum, objGen, 0);
 }
 
@@ -64,7 +65,10 @@ PdfObject *PdfParser::parseNested(PdfObject *dest, const unsigned char *fileKey,
   bool opensDict = lookahead1.isCmd("<<");
   if ((opensArray || opensDict) && depth >= limits::maxObjectNesting) {
     // Consuming the opening token keeps "[[[[..." linear: every level past the limit is one token.
-    reportError(errorPos(), "Too many nested arrays and dictionaries");
+    // One message for the whole object, not one per level.
+    if (!nestingReported)
+      reportError(errorPos(), "Too many nested arrays and dictionaries");
+    nestingReported = true;
     advance();
     return dest->initError();
   }

@@ -41,4 +41,5 @@ private:
   PdfObject lookahead1; // the current token
   PdfObject lookahead2; // the token after it
   int inlineState;      // 0 normal, 1 "ID" just moved into lookahead1, 2 image data being read
+  bool nestingReported; // the outermost object being parsed has had its nesting message
 };

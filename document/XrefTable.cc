@@ -9,6 +9,7 @@
 #include "document/PdfParser.h"
 #include "foundation/Error.h"
 #include "foundation/Limits.h"
+#include "foundation/Memory.h"
 #include "stream/Stream.h"
 
 namespace {
@@ -42,13 +43,36 @@ bool parseBoundedDecimal(const char *&p, int64_t limit, int64_t *value) {
   return fits;
 }
 
+// Names that a rebuild looks for in an object's dictionary; a mention in the text only marks
+// the object for a closer look, which parses it.
+enum NameHint : unsigned {
+  hintObjStm = 1,
+  hintXRef = 2,
+  hintCatalog = 4,
+  hintPages = 8,
+};
+
+// Bytes of a cut line kept for the next piece: the longest name looked for, less one.
+constexpr size_t nameHintCarry = 8;
+
+// Moves the last bytes of `text` (of `length`) to its front when the line goes on in the next
+// piece, and gives how many were kept.
+size_t keepTail(char *text, size_t length, bool lineGoesOn) {
+  if (!lineGoesOn)
+    return 0;
+  size_t keep = std::min(length, nameHintCarry - 1);
+  std::memmove(text, text + length - keep, keep);
+  return keep;
+}
+
 } // namespace
 
 XrefTable::XrefTable(BaseStream *str)
     : baseStream(str), start(str->getStart()), rootNum(-1), rootGen(-1), ok(true),
-      errCode(DocErrorNone), lastXrefPos(0), readingXRefStm(false), objectStreamCache(nullptr),
-      fetchDepth(0), nestedFetches(0), encrypted(false), fileKey(), keyLength(0),
-      encryptionVersion(0) {
+      errCode(DocErrorNone), lastXrefPos(0), readingXRefStm(false), fetchDepth(0), nestedFetches(0),
+      encrypted(false), fileKey(), keyLength(0), encryptionVersion(0), cachedObjectStreamBytes(0),
+      objectStreamRebuildBytes(0), objectStreamRebuildMembers(0),
+      objectStreamRebuildsStopped(false) {
   uint32_t pos = findStartXref();
   bool rebuilt = false;
   if (pos != 0) {
@@ -86,7 +110,6 @@ XrefTable::XrefTable(BaseStream *str)
 
 XrefTable::~XrefTable() {
   trailer.free();
-  delete objectStreamCache;
 }
 
 const XrefRecord *XrefTable::getEntry(int num) const {
@@ -387,15 +410,23 @@ bool XrefTable::rebuild() {
   bool gotRoot = false;
   char line[rebuildLineSize];
   std::vector<uint32_t> trailerStarts; // where the dictionary after each "trailer" line begins
+  std::vector<ScannedObject> found;    // every object line, in file order
+  // The text of the object whose names are being looked at, with the tail of the last piece of
+  // a line longer than the buffer, so that a name cut in two is still seen.
+  bool inObjectText = false;
+  char text[nameHintCarry + rebuildLineSize];
+  size_t carried = 0;
 
   baseStream->reset();
   for (;;) {
     uint32_t p = static_cast<uint32_t>(baseStream->getPos());
     if (!baseStream->readLine(line, rebuildLineSize))
       break;
+    size_t lineLength = std::strlen(line);
 
     if (std::strncmp(line, "trailer", 7) == 0) {
       trailerStarts.push_back(p + 7);
+      inObjectText = false;
       continue;
     }
 
@@ -403,35 +434,50 @@ bool XrefTable::rebuild() {
       const char *q = line;
       int64_t num, gen;
       bool numFits = parseBoundedDecimal(q, limits::maxObjectNumber, &num);
-      if (num <= 0 && numFits)
-        continue;
-      if (!isSpaceByte(*q))
-        continue;
-      while (isSpaceByte(*q))
-        ++q;
-      if (!isDigitByte(*q))
-        continue;
-      if (!parseBoundedDecimal(q, INT_MAX, &gen))
-        continue;
-      if (!isSpaceByte(*q))
-        continue;
-      while (isSpaceByte(*q))
-        ++q;
-      if (std::strncmp(q, "obj", 3) != 0)
-        continue;
-      // One damaged line must not cost the whole rebuild.
-      if (!numFits || !ensureEntry(num)) {
-        reportError(-1, "Bad object number");
+      bool objectLine = (num > 0 || !numFits) && isSpaceByte(*q);
+      if (objectLine) {
+        while (isSpaceByte(*q))
+          ++q;
+        objectLine = isDigitByte(*q) && parseBoundedDecimal(q, INT_MAX, &gen) && isSpaceByte(*q);
+      }
+      if (objectLine) {
+        while (isSpaceByte(*q))
+          ++q;
+        objectLine = std::strncmp(q, "obj", 3) == 0;
+      }
+      if (objectLine) {
+        // One damaged line must not cost the whole rebuild.
+        if (!numFits || !ensureEntry(num)) {
+          reportError(-1, "Bad object number");
+          inObjectText = false;
+          continue;
+        }
+        XrefRecord &entry = entries[num];
+        if (entry.kind == XrefEntryFree || entry.gen <= gen)
+          entry = {p - start, static_cast<int>(gen), XrefEntryUncompressed};
+        if (!found.empty() && found.back().end == 0)
+          found.back().end = p;
+        found.push_back({static_cast<int>(num), static_cast<int>(gen), p, 0, 0, 0, false});
+        q += 3;
+        size_t rest = lineLength - static_cast<size_t>(q - line);
+        std::memcpy(text, q, rest + 1);
+        inObjectText = noteObjectText(text, p + static_cast<uint32_t>(q - line), &found.back());
+        carried = keepTail(text, rest, lineLength == rebuildLineSize - 1);
         continue;
       }
-      XrefRecord &entry = entries[num];
-      if (entry.kind == XrefEntryFree || entry.gen <= gen)
-        entry = {p - start, static_cast<int>(gen), XrefEntryUncompressed};
+    }
+
+    if (std::strncmp(line, "endstream", 9) == 0) {
+      streamEnds.push_back(p);
+      inObjectText = false;
       continue;
     }
 
-    if (std::strncmp(line, "endstream", 9) == 0)
-      streamEnds.push_back(p);
+    if (inObjectText) {
+      std::memcpy(text + carried, line, lineLength + 1);
+      inObjectText = noteObjectText(text, p - static_cast<uint32_t>(carried), &found.back());
+      carried = keepTail(text, carried + lineLength, lineLength == rebuildLineSize - 1);
+    }
   }
   baseStream->close();
 
@@ -446,25 +492,217 @@ bool XrefTable::rebuild() {
     PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
     PdfObject dict;
     parser.parseObject(&dict);
-    if (dict.isDict()) {
-      PdfObject root;
-      dict.dictLookupRaw("Root", &root);
-      if (root.isRef()) {
-        rootNum = root.getRefNum();
-        rootGen = root.getRefGen();
-        trailer.free();
-        dict.copy(&trailer);
-        gotRoot = true;
-      }
-      root.free();
-    }
+    if (dict.isDict() && takeTrailerWithRoot(&dict))
+      gotRoot = true;
     dict.free();
   }
 
+  // Files written with cross-reference streams have no "trailer" line at all.
+  if (!gotRoot)
+    gotRoot = takeXrefStreamTrailer(found);
+
+  // Objects kept in object streams. An encrypted file's streams can be read only once the
+  // document has the key.
+  std::vector<int> objectStreams;
+  for (const ScannedObject &obj : found) {
+    if (!(obj.nameHint & hintObjStm) || obj.gen != 0 || !ownsSlot(obj))
+      continue;
+    PdfObject parsed;
+    PdfObject type;
+    if (obj.hasData && parseScannedObject(obj, &parsed) && parsed.isDict() &&
+        parsed.dictLookupRaw("Type", &type)->isName("ObjStm"))
+      objectStreams.push_back(obj.num);
+    type.free();
+    parsed.free();
+  }
+  PdfObject encrypt;
+  bool encryptedFile = gotRoot && !trailer.dictLookupRaw("Encrypt", &encrypt)->isNull();
+  encrypt.free();
+  if (encryptedFile)
+    pendingObjectStreams = objectStreams;
+  else
+    fillFromObjectStreams(objectStreams);
+
+  // Without any trailer, the catalog itself is looked for.
+  if (!gotRoot)
+    gotRoot = takeCatalogAsRoot(found, objectStreams);
   if (!gotRoot) {
     reportError(-1, "Couldn't find trailer dictionary");
     return false;
   }
+  return true;
+}
+
+bool XrefTable::noteObjectText(char *text, uint32_t textPos, ScannedObject *obj) {
+  char *stop = nullptr;
+  for (const char *keyword : {"stream", "endobj"}) {
+    char *at = std::strstr(text, keyword);
+    if (at && (!stop || at < stop))
+      stop = at;
+  }
+  char saved = 0;
+  if (stop) {
+    saved = *stop;
+    *stop = '\0';
+  }
+  static const struct {
+    const char *name;
+    NameHint hint;
+  } names[] = {{"/ObjStm", hintObjStm},
+               {"/XRef", hintXRef},
+               {"/Catalog", hintCatalog},
+               {"/Pages", hintPages}};
+  for (const auto &n : names)
+    if (std::strstr(text, n.name))
+      obj->nameHint |= n.hint;
+  if (!stop)
+    return true;
+  *stop = saved;
+  obj->dictEnd = textPos + static_cast<uint32_t>(stop - text);
+  obj->hasData = saved == 's';
+  return false;
+}
+
+bool XrefTable::parseScannedObject(const ScannedObject &obj, PdfObject *dest) {
+  // Only the object's dictionary: no further than its data or its "endobj" (a stream object
+  // gives its dictionary alone, so no stream is set up and no stream length is asked for), or
+  // than the next object line, so that an unclosed dictionary or array cannot make every object
+  // read the rest of the file.
+  uint32_t end = obj.dictEnd != 0 ? obj.dictEnd : obj.end;
+  PdfObject noDict;
+  BaseStream *sub = baseStream->makeSubStream(obj.pos, end != 0, end - obj.pos, &noDict);
+  PdfParser parser(this, new PdfLexer(this, sub));
+  PdfObject numObj, genObj, keyword;
+  parser.parseObject(&numObj);
+  parser.parseObject(&genObj);
+  parser.parseObject(&keyword);
+  bool header = numObj.isInt() && genObj.isInt() && keyword.isCmd("obj");
+  numObj.free();
+  genObj.free();
+  keyword.free();
+  if (header)
+    parser.parseObject(dest);
+  else
+    dest->initNull();
+  return header;
+}
+
+bool XrefTable::takeTrailerWithRoot(PdfObject *dict) {
+  PdfObject root;
+  bool hasRoot = dict->dictLookupRaw("Root", &root)->isRef();
+  if (hasRoot) {
+    rootNum = root.getRefNum();
+    rootGen = root.getRefGen();
+    trailer.free();
+    dict->copy(&trailer);
+  }
+  root.free();
+  return hasRoot;
+}
+
+bool XrefTable::ownsSlot(const ScannedObject &obj) const {
+  const XrefRecord &entry = entries[obj.num];
+  return entry.kind == XrefEntryUncompressed && entry.offset == obj.pos - start &&
+         entry.gen == obj.gen;
+}
+
+bool XrefTable::takeXrefStreamTrailer(const std::vector<ScannedObject> &found) {
+  bool gotRoot = false;
+  for (const ScannedObject &obj : found) {
+    if (!(obj.nameHint & hintXRef))
+      continue;
+    PdfObject parsed, type;
+    if (obj.hasData && parseScannedObject(obj, &parsed) && parsed.isDict() &&
+        parsed.dictLookupRaw("Type", &type)->isName("XRef") && takeTrailerWithRoot(&parsed))
+      gotRoot = true;
+    type.free();
+    parsed.free();
+  }
+  return gotRoot;
+}
+
+void XrefTable::fillFromObjectStreams(const std::vector<int> &streamNums) {
+  // Later object streams replace earlier copies of an object (an update appends a new one);
+  // an object the scan found in the file keeps its place.
+  for (int streamNum : streamNums) {
+    std::vector<int> members = PdfObjectStream::readMemberNumbers(this, streamNum);
+    for (size_t i = 0; i < members.size(); ++i) {
+      int num = members[i];
+      if (num <= 0 || !ensureEntry(num) || entries[num].kind == XrefEntryUncompressed)
+        continue;
+      entries[num] = {static_cast<uint32_t>(streamNum), static_cast<int>(i), XrefEntryCompressed};
+    }
+  }
+}
+
+bool XrefTable::leadsToPageTree(PdfObject *dict) {
+  PdfObject pages, kids;
+  bool tree =
+      dict->dictLookup("Pages", &pages)->isDict() && pages.dictLookup("Kids", &kids)->isArray();
+  kids.free();
+  pages.free();
+  return tree;
+}
+
+bool XrefTable::takeCatalogAsRoot(const std::vector<ScannedObject> &found,
+                                  const std::vector<int> &streamNums) {
+  // The last catalog in the file, else the last dictionary whose Pages leads to a page tree.
+  ObjRef catalog = {-1, -1}, withPages = {-1, -1};
+  auto consider = [&](PdfObject *obj, int num, int gen) {
+    if (!obj->isDict())
+      return;
+    PdfObject type;
+    if (obj->dictLookupRaw("Type", &type)->isName("Catalog"))
+      catalog = {num, gen};
+    else if (leadsToPageTree(obj))
+      withPages = {num, gen};
+    type.free();
+  };
+  size_t nextStream = 0;
+  auto considerStreamsBefore = [&](uint32_t pos) {
+    for (; nextStream < streamNums.size(); ++nextStream) {
+      const XrefRecord &streamEntry = entries[streamNums[nextStream]];
+      if (start + streamEntry.offset > pos)
+        return;
+      PdfObjectStream members(this, streamNums[nextStream]);
+      for (int i = 0; i < members.getObjectCount(); ++i) {
+        int num = members.getObjectNum(i);
+        const XrefRecord *entry = getEntry(num);
+        if (!entry || entry->kind != XrefEntryCompressed ||
+            entry->offset != uint32_t(streamNums[nextStream]) || entry->gen != i)
+          continue;
+        PdfObject obj;
+        members.getObject(i, num, &obj);
+        consider(&obj, num, 0);
+        obj.free();
+      }
+    }
+  };
+  for (const ScannedObject &obj : found) {
+    considerStreamsBefore(obj.pos);
+    if (!(obj.nameHint & (hintCatalog | hintPages)) || !ownsSlot(obj))
+      continue;
+    PdfObject parsed;
+    if (parseScannedObject(obj, &parsed))
+      consider(&parsed, obj.num, obj.gen);
+    parsed.free();
+  }
+  considerStreamsBefore(UINT32_MAX);
+
+  ObjRef root = catalog.num >= 0 ? catalog : withPages;
+  if (root.num < 0)
+    return false;
+  rootNum = root.num;
+  rootGen = root.gen;
+  // Nothing else is invented: without its trailer the file has no Info, Encrypt or ID.
+  int size = getSize();
+  while (size > 0 && !isSetEntry(size - 1))
+    --size;
+  PdfObject rootRef, sizeObj;
+  trailer.free();
+  trailer.initDict(this);
+  trailer.dictAdd(dupCString("Root"), rootRef.initRef(rootNum, rootGen));
+  trailer.dictAdd(dupCString("Size"), sizeObj.initInt(size));
   return true;
 }
 
@@ -481,9 +719,13 @@ void XrefTable::setEncryption(const unsigned char *key, int length, int version)
   if (keyLength > 0)
     std::memcpy(fileKey, key, static_cast<size_t>(keyLength));
   encryptionVersion = version;
-  // Objects parsed before now were not decrypted.
-  delete objectStreamCache;
-  objectStreamCache = nullptr;
+  // Objects parsed before now were not decrypted; streams built from now on are built anew.
+  clearObjectStreamCache();
+  objectStreamsBuilt.clear();
+  // A rebuilt encrypted file: its object streams can be read now.
+  std::vector<int> streamNums;
+  streamNums.swap(pendingObjectStreams);
+  fillFromObjectStreams(streamNums);
 }
 
 PdfObject *XrefTable::getDocInfo(PdfObject *dest) {
@@ -552,15 +794,61 @@ PdfObject *XrefTable::fetchObjectStreamMember(const XrefRecord &entry, int num, 
   if (std::find(objectStreamsBuilding.begin(), objectStreamsBuilding.end(), streamNum) !=
       objectStreamsBuilding.end())
     return dest->initNull();
-  if (!objectStreamCache || objectStreamCache->getStreamNum() != streamNum) {
-    delete objectStreamCache;
-    objectStreamCache = nullptr;
+  PdfObjectStream *cached = findCachedObjectStream(streamNum);
+  if (!cached) {
+    // A stream that left the cache is built again within a budget for the whole document, so
+    // that streams visited in rotation, more than the cache holds, cannot repeat the work
+    // without end.
+    bool builtBefore = objectStreamsBuilt.count(streamNum) != 0;
+    if (builtBefore && (objectStreamRebuildBytes >= limits::maxObjectStreamRebuildBytes ||
+                        objectStreamRebuildMembers >= limits::maxObjectStreamRebuildMembers)) {
+      if (!objectStreamRebuildsStopped)
+        reportError(
+            -1,
+            "Object streams read again too often; objects of the streams not kept are left out");
+      objectStreamRebuildsStopped = true;
+      return dest->initNull();
+    }
     objectStreamsBuilding.push_back(streamNum);
-    PdfObjectStream *built = new PdfObjectStream(this, streamNum);
+    std::unique_ptr<PdfObjectStream> built(new PdfObjectStream(this, streamNum));
     objectStreamsBuilding.pop_back();
-    // Fetches made while building may have cached another object stream meanwhile.
-    delete objectStreamCache;
-    objectStreamCache = built;
+    objectStreamsBuilt.insert(streamNum);
+    if (builtBefore) {
+      objectStreamRebuildBytes += built->getBytesRead();
+      objectStreamRebuildMembers += built->getObjectCount();
+    }
+    // Fetches made while building may have cached other object streams meanwhile.
+    cached = keepObjectStream(std::move(built));
   }
-  return objectStreamCache->getObject(entry.gen, num, dest);
+  return cached->getObject(entry.gen, num, dest);
+}
+
+PdfObjectStream *XrefTable::findCachedObjectStream(int streamNum) {
+  for (size_t i = objectStreamCache.size(); i-- > 0;) {
+    if (objectStreamCache[i]->getStreamNum() == streamNum) {
+      std::rotate(objectStreamCache.begin() + i, objectStreamCache.begin() + i + 1,
+                  objectStreamCache.end());
+      return objectStreamCache.back().get();
+    }
+  }
+  return nullptr;
+}
+
+PdfObjectStream *XrefTable::keepObjectStream(std::unique_ptr<PdfObjectStream> built) {
+  cachedObjectStreamBytes += built->getBytesRead();
+  objectStreamCache.push_back(std::move(built));
+  size_t drop = 0;
+  while (objectStreamCache.size() - drop > 1 &&
+         (objectStreamCache.size() - drop > size_t(limits::maxCachedObjectStreams) ||
+          cachedObjectStreamBytes > limits::maxCachedObjectStreamBytes)) {
+    cachedObjectStreamBytes -= objectStreamCache[drop]->getBytesRead();
+    ++drop;
+  }
+  objectStreamCache.erase(objectStreamCache.begin(), objectStreamCache.begin() + drop);
+  return objectStreamCache.back().get();
+}
+
+void XrefTable::clearObjectStreamCache() {
+  objectStreamCache.clear();
+  cachedObjectStreamBytes = 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -51,8 +52,8 @@ public:
   DocErrorCode getErrorCode() const { return errCode; }
 
   // Fills `dest` (overwritten, not freed) with object (num, gen) and returns it; a null object
-  // when the object does not exist, does not match or cannot be read. Never reports. The caller
-  // frees the result.
+  // when the object does not exist, does not match or cannot be read. Reports only, once, when
+  // object streams have been built again too often. The caller frees the result.
   PdfObject *fetch(int num, int gen, PdfObject *dest);
 
   // The trailer's Info entry, resolved or as stored, into `dest`.
@@ -90,10 +91,44 @@ private:
   bool readStreamSection(PdfObject *xrefStream, uint32_t *pos);
   bool readStreamSubsection(Stream *str, const int *widths, int first, int count);
   bool rebuild();
+  // An object line that a rebuild scan found, with the names its dictionary may hold.
+  struct ScannedObject {
+    int num, gen;
+    uint32_t pos;      // absolute position of its "num gen obj" line
+    uint32_t end;      // where the next object line starts, or 0 for the last one
+    unsigned nameHint; // which of the names a rebuild looks for its text mentions
+    uint32_t dictEnd;  // where its "stream" or "endobj" stands, or 0 when not seen
+    bool hasData;      // that keyword was "stream"
+  };
+  // Notes the names of `text` (standing at `textPos`) in `obj`, up to the object's data or
+  // end; false once that was met.
+  static bool noteObjectText(char *text, uint32_t textPos, ScannedObject *obj);
+  // Keeps `dict` (a dictionary) as the trailer when its Root, as stored, is a reference.
+  bool takeTrailerWithRoot(PdfObject *dict);
+  // Parses the dictionary (or other value) of a scanned object into `dest` (the caller frees
+  // it); false, with a null object, when its header does not read "num gen obj".
+  bool parseScannedObject(const ScannedObject &found, PdfObject *dest);
+  // Whether the table's slot for the object's number holds this very object.
+  bool ownsSlot(const ScannedObject &found) const;
+  // The last cross-reference stream of the scan with a Root becomes the trailer; true if any.
+  bool takeXrefStreamTrailer(const std::vector<ScannedObject> &found);
+  // Fills the slots the scan left unset with the members of these object streams.
+  void fillFromObjectStreams(const std::vector<int> &streamNums);
+  // The last catalog (else the last dictionary whose Pages is a page tree) becomes the Root of
+  // a new trailer of Root and Size; false when there is none.
+  bool takeCatalogAsRoot(const std::vector<ScannedObject> &found,
+                         const std::vector<int> &streamNums);
+  bool leadsToPageTree(PdfObject *dict);
   // Makes slot `num` exist (new slots unset); false when `num` is beyond what the table holds.
   bool ensureEntry(int64_t num);
   bool isSetEntry(int num) const { return entries[num].offset != unsetOffset; }
   PdfObject *fetchObjectStreamMember(const XrefRecord &entry, int num, PdfObject *dest);
+  // The cached object stream `streamNum`, made the most recently used; null when not cached.
+  PdfObjectStream *findCachedObjectStream(int streamNum);
+  // Caches `built` as the most recently used, dropping the least recently used streams beyond
+  // the cache's bounds (never `built` itself); gives it back.
+  PdfObjectStream *keepObjectStream(std::unique_ptr<PdfObjectStream> built);
+  void clearObjectStreamCache();
 
   BaseStream *baseStream;          // the document's stream over the file, borrowed
   uint32_t start;                  // where "%PDF-" was found; kind-1 offsets count from here
@@ -104,9 +139,10 @@ private:
   PdfObject trailer;                      // the newest trailer dictionary, or kind none
   uint32_t lastXrefPos;                   // the offset found after "startxref"
   std::vector<uint32_t> streamEnds;       // "endstream" positions found by a rebuild, ascending
+  std::vector<int> pendingObjectStreams;  // object streams of an encrypted rebuilt file, read
+                                          // once the key is known
   std::set<uint32_t> sectionsRead;        // offsets of sections read, to stop Prev/XRefStm loops
   bool readingXRefStm;                    // a section named by an XRefStm is being read
-  PdfObjectStream *objectStreamCache;     // the one object stream kept between fetches, or null
   std::vector<int> objectStreamsBuilding; // object streams under construction, innermost last
   int fetchDepth;                         // nesting of fetch calls in progress
   int nestedFetches;                      // fetches made under the outermost one in progress
@@ -115,4 +151,13 @@ private:
   unsigned char fileKey[16];
   int keyLength; // 0..16
   int encryptionVersion;
+
+  // Object streams kept between fetches, the least recently used first, and the decoded bytes
+  // they were built from.
+  std::vector<std::unique_ptr<PdfObjectStream>> objectStreamCache;
+  int64_t cachedObjectStreamBytes;
+  std::set<int> objectStreamsBuilt;   // every object stream built so far
+  int64_t objectStreamRebuildBytes;   // decoded bytes read to build streams built before
+  int64_t objectStreamRebuildMembers; // and the objects parsed there
+  bool objectStreamRebuildsStopped;   // that budget is spent (and was reported)
 };

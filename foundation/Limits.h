@@ -66,9 +66,10 @@ constexpr int maxFunctionDepth = 8;
 // level (16 references per level, 8 levels deep, are 2^32 functions).
 constexpr int maxFunctionNodes = 1 << 14;
 
-// Samples (outputs x positions) of one sampled function: a 4-input, 4-output table of 32 steps
-// per input needs 2^22; the cap keeps one table at 128 MiB.
-constexpr int64_t maxFunctionSamples = int64_t(1) << 24;
+// Samples (outputs x positions) of one sampled function: a 3-input tint transform of 256 steps
+// per input and 2 outputs has 2^25; the cap is the one-buffer rule (2^27 samples of 8 bytes are
+// 1 GiB). Only the samples the stream delivers are stored.
+constexpr int64_t maxFunctionSamples = maxBufferBytes / 8;
 
 // Nesting of arrays and dictionaries in one parsed object: real files stay below ten levels; the
 // parser recurses once per level, so this also bounds its stack use.
@@ -118,6 +119,78 @@ constexpr int64_t maxNestedOperationsPerPage = int64_t(1) << 26;
 // Parent links followed from a form field to find inherited entries: real forms nest a few
 // levels; the bound stops a Parent cycle.
 constexpr int maxFieldParentDepth = 64;
+
+// Outline items read from one First/Next chain: real outlines hold a few thousand at one level;
+// the outline is read at every load, so a chain of a million items costs a bounded fraction of a
+// second and a few MiB, and a Next that leads back stops at its first repeat.
+constexpr int maxOutlineItems = 1 << 16;
+
+// Levels of outline items: real outlines nest a few deep; items at the last level get no
+// children, so a First that leads back to an ancestor cannot make a tree walk endless.
+constexpr int maxOutlineDepth = 64;
+
+// Unicode values kept of one outline title, and of all titles of one chain together: titles are
+// a line of text; one long title shared by every item of a long chain would otherwise cost
+// gigabytes (the rest of a title is dropped).
+constexpr int maxOutlineTitleLength = 4096;
+constexpr int64_t maxOutlineChainTitleValues = int64_t(1) << 22;
+
+// Font files written as PostScript font programs (the CFF converters):
+// Subroutine calls nested in one charstring: the Type 2 charstring format's own limit.
+constexpr int maxCharstringSubrDepth = 10;
+// Converted bytes of one glyph: real glyphs take a few kilobytes; nested subroutine calls could
+// otherwise multiply a few bytes of input to gigabytes.
+constexpr int maxConvertedGlyphBytes = 1 << 16;
+// Converted bytes of one font's glyphs, all together: the largest CID-keyed fonts take tens of
+// megabytes; glyphs past the budget are left out.
+constexpr int64_t maxConvertedFontBytes = int64_t(1) << 28;
+
+// PostScript calculator functions. Blocks nested in one another: real programs nest a few levels;
+// compiling and running recurse once per level.
+constexpr int maxPsCalcBlockDepth = 100;
+
+// Code entries of one calculator program: real programs have a few hundred, the largest generated
+// ones a few thousand. Every evaluation may walk the whole program, and an image evaluates it once
+// per distinct sample value, so a decompressed bomb of operators must not grow it without bound.
+constexpr int maxPsCalcCodeEntries = 1 << 16;
+
+// Bytes kept of one calculator token: no operator name has more than 8, and a number longer than
+// this gives the same value as its first bytes do (integers saturate). The rest is read and dropped.
+constexpr int maxPsCalcTokenLength = 256;
+
+// Shadings and patterns. Vertices of one triangle mesh and patches of one patch mesh: the whole
+// mesh is held in memory (about 150 bytes a vertex, 800 a patch), so a small compressed stream
+// must not ask for gigabytes; real meshes have a few thousand.
+constexpr int maxMeshVertices = 1 << 20;
+constexpr int maxMeshPatches = 1 << 17;
+
+// Tiles of one tiling fill: each runs the cell, and writes the images in it, once. Real fills
+// cover a page with a few hundred; a tiny step would otherwise ask for billions.
+constexpr int64_t maxTilesPerFill = 100000;
+
+// Tiling steps below this, in pattern space, are refused: no real pattern repeats at a
+// millionth of a unit, and the tile range of smaller steps leaves every countable size.
+constexpr double minTilingStep = 1e-6;
+
+// Tiling fills inside the cells of other tiling fills: real files nest one or two; each level
+// multiplies the tiles of the one above.
+constexpr int maxTilingDepth = 8;
+
+// Object streams kept parsed between fetches, and the decoded bytes they were built from, all
+// together: objects of one stream tend to be fetched together, but an outline or a page tree
+// whose items alternate between streams would otherwise decode and parse a whole stream at every
+// step. Real streams hold a few hundred objects in tens of KiB; the parsed objects take a few
+// times their bytes; the newest stream is kept whatever its size.
+constexpr int maxCachedObjectStreams = 64;
+constexpr int64_t maxCachedObjectStreamBytes = int64_t(1) << 23;
+
+// Decoded bytes read and objects parsed, over the life of one document, to build object streams
+// again after they left the cache: real files build few streams again, and those rarely; more
+// streams than the cache keeps, visited in rotation, would repeat the work without bound. Either
+// measure alone can be defeated (a few huge objects, or masses of tiny ones); together they bound
+// the work to a few seconds. Past either, objects of streams no longer kept are null.
+constexpr int64_t maxObjectStreamRebuildBytes = int64_t(1) << 27;
+constexpr int64_t maxObjectStreamRebuildMembers = int64_t(1) << 20;
 
 // JBIG2 decoding.
 // Bytes of one JBIG2 bitmap (page, region, symbol, pattern or plane): 2^31 pixels, a 600 dpi page

@@ -6,7 +6,9 @@
 import base64
 import io
 import os
+import re
 import shutil
+import sys
 import zlib
 
 from PIL import Image
@@ -114,16 +116,17 @@ def stream(dict_text, payload):
     return b'<< %s /Length %d >>\nstream\n' % (dict_text, len(payload)) + payload + b'\nendstream'
 
 
-def image_page_pdf(image_dict, payload, extra=b''):
+def image_page_pdf(image_dict, payload, extra=b'', page_extra=b'', catalog_extra=b'',
+                   objects=()):
     content = b'q 100 0 0 80 10 10 cm /Im0 Do Q\n' + extra
     return pdf([
-        b'<< /Type /Catalog /Pages 2 0 R >>',
+        b'<< /Type /Catalog /Pages 2 0 R ' + catalog_extra + b'>>',
         b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
         b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R '
-        b'/Resources << /XObject << /Im0 5 0 R >> >> >>',
+        b'/Resources << /XObject << /Im0 5 0 R >> >> ' + page_extra + b'>>',
         stream(b'', content),
         stream(b'/Type /XObject /Subtype /Image ' + image_dict, payload),
-    ])
+    ] + list(objects))
 
 
 def main():
@@ -150,6 +153,9 @@ def main():
     put('ascii85', 'zeros', base64.a85encode(b'\0' * 40 + b'abc', adobe=True))
     put('runlength', 'text', runlength(text))
     put('runlength', 'image', runlength(gradient(50, 4, 1) + b'\0' * 300))
+    # Encoders: the raw bytes to encode.
+    put('encoders', 'text', text[:600])
+    put('encoders', 'runs', gradient(50, 4, 1) + b'\0' * 300 + b'ab' * 70 + b'x' * 129)
 
     # Predictor: method index, columns + 8 (16 bits), colours + 1, bits index | components << 3.
     put('predictor', 'png-rgb8', bytes([1, 0, 32, 4, 3 | 2 << 3]) + png_up(grad, 72))
@@ -180,6 +186,7 @@ def main():
         put('lexer', name[:-4], fixture('xref', name))
     put('lexer', 'tokens', b'%c\n1 -2 +3.5 .5 -.0 (a\\(b\\)\\n\\101) <41 42> /N#41me [ ] << >> '
         b'{ } true false null obj R endstream BT /F1 12 Tf (x) Tj ET')
+    put('lexer', 'name-escapes', b'<< /Im#1 7 0 R /P#1<</MCID 0>> /a#4z /A#42 /#zz >> /x#4')
     for name in ['classic.pdf', 'xrefstream.pdf', 'qpdf-objstm.pdf', 'incremental.pdf']:
         put('parser', name[:-4], fixture('xref', name))
     put('parser', 'streams',
@@ -192,6 +199,10 @@ def main():
     for name in ['classic.pdf', 'xrefstream.pdf', 'hybrid.pdf', 'incremental.pdf', 'gs-page.pdf',
                  'qpdf-objstm.pdf', 'qpdf-linearized.pdf', 'damaged-no-xref.pdf']:
         put('tool', name[:-4], fixture('xref', name))
+    # Damaged copies of one file written by the test-side builder (tests/data/repair/README.md).
+    for name in sorted(os.listdir(os.path.join(data, 'repair'))):
+        if name.endswith('.pdf'):
+            put('tool', name[:-4], fixture('repair', name))
     jpeg = fixture('dct', 'q20_420.jpg')
     put('tool', 'image-dct', image_page_pdf(
         b'/Width 48 /Height 32 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode',
@@ -207,6 +218,145 @@ def main():
         b'/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8', b'\x00\x40\x80\xff',
         extra=b'q 20 0 0 20 50 50 cm BI /W 4 /H 2 /CS /G /BPC 1 /F /AHx ID 0f f0> EI Q\n'
         b'BT /F1 12 Tf 10 10 Td (text) Tj ET 0 0 m 10 10 l S 1 0 0 rg 5 5 20 20 re f'))
+
+    # Outlines, named destinations and links of every kind, and an outline built to loop.
+    put('tool', 'outline-links', outline_pdf())
+    put('tool', 'outline-loops', pdf([
+        b'<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>',
+        b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        b'<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>',
+        stream(b'', b''),
+        b'<< /First 6 0 R >>',
+        b'<< /Title (a) /Next 7 0 R /First 7 0 R /Last 6 0 R >>',
+        b'<< /Title (b) /Next 6 0 R /First 6 0 R /Count 1 >>',
+    ]))
+
+    # Font files: the fixtures made by fontTools and t1asm (tests/data/fonts/), and variants.
+    for name in sorted(os.listdir(os.path.join(data, 'fonts'))):
+        if name.endswith(('.pfa', '.pfb')):
+            put('type1', name[:-4], fixture('fonts', name))
+        elif name.endswith('.cff'):
+            put('cff', name[:-4], fixture('fonts', name))
+        elif name.endswith(('.ttf', '.ttc')):
+            put('truetype', name.replace('.', '-'), fixture('fonts', name))
+    pfa = fixture('fonts', 'TinyType1-Custom.pfa')
+    put('type1', 'cr-lines', pfa[:pfa.index(b'currentfile eexec')].replace(b'\n', b'\r'))
+
+    # PostScript calculator functions: the programs of the model's tables. Prefix input count,
+    # output count and eight input bytes.
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, os.path.join(data, 'graphics'))
+    import pscalcmodel
+    programs = [c[0] for c in pscalcmodel.cases] + [c[0] for c in pscalcmodel.compile_failures]
+    for i, program in enumerate(programs):
+        if len(program) < 2000:
+            put('psfunction', 'program-%02d' % i,
+                bytes([i % 3, i % 9, 130, 150, 100, 129, 128, 200, 60, 255]) + program.encode())
+
+    # Pages that draw every shading type and both pattern types, for the whole tool.
+    for name in ['function', 'axial', 'radial', 'type4', 'type5', 'type6', 'type7', 'tiling',
+                 'shadingpattern']:
+        put('tool', 'shading-' + name, fixture('graphics', 'shading', name + '.pdf'))
+
+    # Mesh shadings: the mesh streams of the shading fixtures, with their widths as the prefix
+    # (type, coordinate, component and flag bits by their index in the target's tables).
+    coordinate_bits = [1, 2, 4, 8, 12, 16, 24, 32]
+    component_bits, flag_bits = [1, 2, 4, 8, 12, 16], [2, 4, 8, 1]
+    for name in ['type4', 'type5', 'type6', 'type7']:
+        text = fixture('graphics', 'shading', name + '.pdf')
+        obj = text[text.index(b'5 0 obj'):]
+        entry = lambda key: int(re.search(rb'/' + key + rb' (\d+)', obj).group(1))
+        shading_type = entry(b'ShadingType')
+        rgb = 8 if b'/DeviceRGB' in obj[:obj.index(b'stream')] else 0
+        function = 4 if b'/Function' in obj[:obj.index(b'stream')] else 0
+        last = (entry(b'VerticesPerRow') - 2 if shading_type == 5 else
+                flag_bits.index(entry(b'BitsPerFlag')))
+        pairs = (len(re.search(rb'/Decode \[([^]]*)\]', obj).group(1).split()) - 4) // 2
+        start = obj.index(b'stream\n') + 7
+        mesh_data = obj[start:obj.index(b'\nendstream')]
+        put('meshshading', name, bytes([(shading_type - 4) | rgb | function,
+                                        coordinate_bits.index(entry(b'BitsPerCoordinate')),
+                                        component_bits.index(entry(b'BitsPerComponent')), last,
+                                        (pairs - 1) & 3]) + mesh_data)
+
+    # Outline items and page-tree kids alternating between two object streams, and a rotation
+    # over more object streams than the cache keeps.
+    put('tool', 'objstm-alternating', rotated_objstm_pdf(200, 2))
+    put('tool', 'objstm-rotation', rotated_objstm_pdf(260, 65))
+
+
+def rotated_objstm_pdf(count, streams):
+    # Catalog 1, Pages 2, Outlines 3 in the file; `count` outline items and `count` pages from
+    # object 10 on, object 10 + i packed in object stream i % streams (Flate), then the
+    # cross-reference stream.
+    first = 10
+    bodies = []
+    for i in range(count):
+        item = b'<< /Title (%d) /Parent 3 0 R' % i
+        if i > 0:
+            item += b' /Prev %d 0 R' % (first + i - 1)
+        if i + 1 < count:
+            item += b' /Next %d 0 R' % (first + i + 1)
+        bodies.append(item + b' >>')
+    bodies += [b'<< /Type /Page /Parent 2 0 R >>'] * count
+    kids = b' '.join(b'%d 0 R' % (first + count + i) for i in range(count))
+    body = b'%PDF-1.5\n'
+    entries = {}
+
+    def obj(num, text):
+        nonlocal body
+        entries[num] = (1, len(body), 0)
+        body += b'%d 0 obj\n' % num + text + b'\nendobj\n'
+
+    obj(1, b'<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>')
+    obj(2, b'<< /Type /Pages /Kids [%s] /Count %d >>' % (kids, count))
+    obj(3, b'<< /First %d 0 R /Last %d 0 R /Count %d >>' % (first, first + count - 1, count))
+    first_stream = first + len(bodies)
+    for s in range(streams):
+        head, tail = b'', b''
+        for k, i in enumerate(range(s, len(bodies), streams)):
+            head += b'%d %d ' % (first + i, len(tail))
+            tail += bodies[i] + b'\n'
+            entries[first + i] = (2, first_stream + s, k)
+        obj(first_stream + s, stream(b'/Type /ObjStm /N %d /First %d /Filter /FlateDecode' %
+                                     (len(head.split()) // 2, len(head)),
+                                     zlib.compress(head + tail)))
+    xref_num = first_stream + streams
+    entries[xref_num] = (1, len(body), 0)
+    rows = b''.join(bytes([t]) + a.to_bytes(4, 'big') + b.to_bytes(2, 'big')
+                    for t, a, b in (entries.get(n, (0, 0, 0)) for n in range(xref_num + 1)))
+    xref_pos = len(body)
+    obj(xref_num, stream(b'/Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode' %
+                         (xref_num + 1), zlib.compress(rows)))
+    return body + b'startxref\n%d\n%%%%EOF\n' % xref_pos
+
+
+def outline_pdf():
+    actions = [b'<< /S /GoTo /D [3 0 R /XYZ null 700 null] >>', b'<< /S /GoTo /D (named) >>',
+               b'<< /S /GoToR /F << /Unix (u.pdf) /F (f.pdf) >> /D [0 /FitR 1 2 3 4] >>',
+               b'<< /S /Launch /Unix << /F (prog) /P (-x) >> >>',
+               b'<< /S /URI /URI (rel/page.html) >>', b'<< /S /Named /N /NextPage >>',
+               b'<< /S /Movie /Annot 3 0 R >>', b'<< /S /Movie /T (clip) >>',
+               b'<< /S /JavaScript /JS (x) >>']
+    links = b' '.join(
+        b'<< /Subtype /Link /Rect [%d 0 %d 10] /Border [0 0 1 [3 1]] /C [1 0 0] /A %s >>' %
+        (i * 10, i * 10 + 10, a) for i, a in enumerate(actions)) + (
+        b' << /Subtype /Link /Rect [0 20 10 30] /BS << /S /D /W 2 /D [2 1] >> /Dest /named >>'
+        b' << /Subtype /Link /Rect [0 40 10 50] /Dest [0 /FitBH 5] >>')
+    return image_page_pdf(
+        b'/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8', b'\x00\x40\x80\xff',
+        page_extra=b'/Annots [' + links + b']',
+        catalog_extra=b'/Outlines 6 0 R /URI << /Base (http://example.org/) >> '
+        b'/Dests << /named [0 /FitH 600] >> /Names << /Dests 10 0 R >>',
+        objects=[
+            b'<< /Type /Outlines /First 7 0 R /Last 8 0 R /Count 3 >>',
+            b'<< /Title <FEFF00480069> /Parent 6 0 R /Next 8 0 R /First 9 0 R /Last 9 0 R '
+            b'/Count 1 /Dest [0 /Fit] >>',
+            b'<< /Title (PDFDoc \x80\x18) /Parent 6 0 R /Prev 7 0 R /A ' + actions[4] + b' >>',
+            b'<< /Title (child) /Parent 7 0 R /Dest (tree) >>',
+            b'<< /Kids [<< /Limits [(a) (z)] /Names [(named) [0 /Fit] (tree) << /D [0 /FitV 3] '
+            b'>>] >>] >>',
+        ])
 
 
 def pil_jpeg(mode):

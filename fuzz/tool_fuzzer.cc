@@ -2,8 +2,10 @@
 // page rendered through the image device into a scratch folder, emptied after each input.
 #include "FuzzSupport.h"
 
+#include "document/DocOutline.h"
 #include "document/PdfDocument.h"
 #include "foundation/DynString.h"
+#include "foundation/PtrList.h"
 #include "graphics/ContentPageInterpreter.h"
 #include "settings/GlobalSettings.h"
 #include "tool/ImageOutputDev.h"
@@ -44,6 +46,17 @@ public:
   std::string path;
 };
 
+// Loads the children of the items below `list` until *budget items are loaded: shared children
+// can make a tree of few objects hold more items than any run could load.
+void walkOutline(PtrList *list, int *budget) {
+  for (int i = 0; list && i < list->length() && *budget > 0; ++i) {
+    OutlineEntry *entry = static_cast<OutlineEntry *>(list->get(i));
+    entry->loadChildren();
+    *budget -= entry->getChildren()->length();
+    walkOutline(entry->getChildren(), budget);
+  }
+}
+
 } // namespace
 
 HARVEL_FUZZ_TARGET(tool) {
@@ -66,10 +79,14 @@ HARVEL_FUZZ_TARGET(tool) {
   PdfDocument *doc = new PdfDocument(new DynString(pdfName.c_str()), nullptr, nullptr, nullptr);
   if (doc->isOk()) {
     ImageOutputDev *device = new ImageOutputDev((scratch.path + "/img").c_str(), false);
+    // Unlike the tool, pages are rendered with their links, and the outline is read below its
+    // top level, so the fuzzer reaches both readers; the image device draws no link borders.
     if (device->isReady())
-      doc->renderPages(device, 1, doc->getPageCount(), 72, 72, 0, false, true, false, nullptr,
+      doc->renderPages(device, 1, doc->getPageCount(), 72, 72, 0, false, true, true, nullptr,
                        nullptr);
     delete device;
+    int budget = 10000;
+    walkOutline(doc->getOutline()->getItems(), &budget);
   }
   delete doc;
   delete settings;

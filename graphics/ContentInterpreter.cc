@@ -156,6 +156,7 @@ void ContentInterpreter::initialize(XrefTable *xrefIn, OutputDev *deviceIn, PdfD
   for (int i = 0; i < 6; ++i)
     baseMatrix[i] = state->getCtm()[i];
   formDepth = 0;
+  tilingDepth = 0;
   abortCheck = abortCheckIn;
   abortCheckData = abortCheckDataIn;
   parser = nullptr;

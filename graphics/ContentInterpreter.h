@@ -19,6 +19,17 @@ class GraphicsState;
 class Stream;
 class GfxColorSpace;
 class ImageColorMap;
+class GfxPattern;
+class GfxTilingPattern;
+class GfxShadingPattern;
+class GfxShading;
+class GfxFunctionShading;
+class GfxAxialShading;
+class GfxRadialShading;
+class GfxGouraudTriangleShading;
+class GfxPatchMeshShading;
+struct ColorValue;
+struct MeshPatch;
 
 // Clip requested by "W" or "W*" for the end of the current path.
 enum ClipMode { clipNone = 0, clipNonZero = 1, clipEvenOdd = 2 };
@@ -113,8 +124,40 @@ private:
   // The painting operators: `fillMode` is clipNone for no fill; nothing happens without a
   // current point.
   void paintPath(bool close, ClipMode fillMode, bool stroke);
-  // Fills the path with the fill pattern (nonzero or even-odd).
+  // Fills the path with the fill pattern (nonzero or even-odd); the path is kept.
   void fillWithPattern(bool evenOdd);
+  // Text shown while the fill space is a Pattern space: paints the fill pattern over the
+  // quadrilateral `corners` (four points, eight numbers, in user space: the text showing passes
+  // the box of the shown string) as a nonzero fill of that area would. The path is kept.
+  void fillTextWithPattern(const double *corners);
+  void fillTilingPattern(GfxTilingPattern *pattern, bool evenOdd);
+  void fillShadingPattern(GfxShadingPattern *pattern, bool evenOdd);
+  // The pattern matrix `pm` followed by baseMatrix (pattern space to device space) into m1, and
+  // m1 followed by the inverse of the CTM (pattern space to the current user space) into m.
+  void patternMatrices(const double *pm, double *m1, double *m);
+  // Clips to the shading's BBox (when it has one) taken in the current user space, and leaves the
+  // path empty.
+  void clipToShadingBox(GfxShading *shading);
+
+  // Shading fills: the pieces of nearly constant colour go to the device as path fills, or the
+  // whole shading in one call when the device fills shadings itself (types 1 to 3).
+  void fillShading(GfxShading *shading);
+  void fillFunctionShading(GfxFunctionShading *shading);
+  void fillFunctionShadingCell(GfxFunctionShading *shading, double xa, double ya, double xb,
+                               double yb, const ColorValue *corners, int depth);
+  void fillAxialShading(GfxAxialShading *shading);
+  void fillRadialShading(GfxRadialShading *shading);
+  void fillGouraudShading(GfxGouraudTriangleShading *shading);
+  void fillGouraudTriangle(const double *x, const double *y, const ColorValue *colors, int nComps,
+                           int depth);
+  void fillPatchMeshShading(GfxPatchMeshShading *shading);
+  void fillPatch(const MeshPatch &patch, int nComps, int depth);
+  // The current clip box in user space for an axial or radial fill into `clip` (4 numbers);
+  // false when there is nothing to cut: a singular CTM, or a device that ignores fills and
+  // functions that cannot report.
+  bool bandClipBox(GfxShading *shading, double *clip);
+  // Sets the fill colour, tells the device and fills the current path, then clears it.
+  void fillPiece(const ColorValue &color, bool evenOdd);
 
   // A form XObject drawn by "Do" (the stream object is borrowed).
   void drawForm(PdfObject *stream);
@@ -199,7 +242,7 @@ private:
 
   // Images. drawImageObject checks the image dictionary of `image` (borrowed; `ref` its
   // reference or null) and calls one device image operation, or reports "Bad image parameters"
-  // and calls none.
+  // and calls none (a mask of a refused size is reported, and the image drawn without it).
   void drawImageObject(PdfObject *ref, Stream *image, bool inlineImage);
   // drawImageObject's checks and calls; false when the image is refused.
   bool drawCheckedImage(PdfObject *ref, Stream *image, bool inlineImage);
@@ -207,6 +250,9 @@ private:
                         ImageColorMap *colorMap, PdfObject *softMask);
   bool drawWithMask(PdfObject *ref, Stream *image, int width, int height, ImageColorMap *colorMap,
                     PdfObject *mask);
+  // Reports a mask refused for its size and draws the image without it; true.
+  bool drawWithoutMask(PdfObject *ref, Stream *image, int width, int height,
+                       ImageColorMap *colorMap);
   // The ColorSpace (or CS) of an image dictionary, a name looked up in the resources first; a
   // new space owned by the caller, or null when absent or not parsed.
   GfxColorSpace *lookupImageColorSpace(PdfDict *dict);
@@ -245,4 +291,5 @@ private:
 
   int64_t nestedOperations;      // operators run inside nested runs on this page so far
   int64_t nestedOperationBudget; // the most nestedOperations may reach
+  int tilingDepth;               // tiling fills in progress, one inside another's cell
 };

@@ -5,6 +5,7 @@
 #include "foundation/Error.h"
 #include "graphics/GfxColor.h"
 #include "graphics/GfxColorSpace.h"
+#include "graphics/GfxPattern.h"
 #include "graphics/GraphicsState.h"
 #include "graphics/OutputDev.h"
 #include "graphics/ResourceSet.h"
@@ -101,10 +102,15 @@ void setColorN(GraphicsState *state, OutputDev *device, ResourceSet *resources, 
       readColorOperands(args, numArgs, &color);
       installColor(state, device, stroke, color);
     }
-    // Patterns are not parsed yet, so the lookup gives null and the old pattern stays; it still
-    // reports a name that no level has.
-    if (numArgs > 0 && args[numArgs - 1].isName() && resources)
-      resources->lookupPattern(args[numArgs - 1].getName());
+    // A name that gives no pattern leaves the old one.
+    if (numArgs > 0 && args[numArgs - 1].isName() && resources) {
+      if (GfxPattern *pattern = resources->lookupPattern(args[numArgs - 1].getName())) {
+        if (stroke)
+          state->setStrokePattern(pattern);
+        else
+          state->setFillPattern(pattern);
+      }
+    }
     return;
   }
   clearPattern(state, stroke);

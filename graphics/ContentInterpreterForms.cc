@@ -53,11 +53,15 @@ bool allFinite(const double *v, int n) {
   return true;
 }
 
-// Whether the product of two matrices can be inverted: a form drawn under a singular matrix
-// shows nothing, and its content would only spread non-finite values through the state.
-bool isInvertibleProduct(const double *a, const double *b) {
-  double det = (a[0] * a[3] - a[1] * a[2]) * (b[0] * b[3] - b[1] * b[2]);
-  return std::isfinite(det) && det != 0;
+// Whether the matrix `m` concatenated with the CTM `ctm` has finite entries: a singular but
+// finite matrix runs (its images are still drawn); a non-finite one would spread NaN through
+// the state.
+bool isFiniteProduct(const double *ctm, const double *m) {
+  const double product[6] = {
+      m[0] * ctm[0] + m[1] * ctm[2],          m[0] * ctm[1] + m[1] * ctm[3],
+      m[2] * ctm[0] + m[3] * ctm[2],          m[2] * ctm[1] + m[3] * ctm[3],
+      m[4] * ctm[0] + m[5] * ctm[2] + ctm[4], m[4] * ctm[1] + m[5] * ctm[3] + ctm[5]};
+  return allFinite(product, 6);
 }
 
 } // namespace
@@ -87,7 +91,7 @@ void ContentInterpreter::drawForm(PdfObject *stream) {
 
 void ContentInterpreter::runForm(PdfObject *stream, PdfDict *formResources, const double *matrix,
                                  const double *box) {
-  if (!allFinite(matrix, 6) || !allFinite(box, 4) || !isInvertibleProduct(state->getCtm(), matrix))
+  if (!allFinite(matrix, 6) || !allFinite(box, 4) || !isFiniteProduct(state->getCtm(), matrix))
     return;
   if (nestedRuns >= limits::maxNestedRunsPerPage) {
     if (!reportedRunBudget) {
@@ -150,16 +154,15 @@ void ContentInterpreter::drawAppearance(PdfObject *appearance, double xMin, doub
   // The annotation's rectangle, from default user space through device space into the current
   // user space. A singular CTM has no way back: the appearance is skipped.
   const double *c = state->getCtm();
-  double det = c[0] * c[3] - c[1] * c[2];
-  if (!std::isfinite(det) || det == 0)
-    return;
-  det = 1 / det;
+  double det = 1 / (c[0] * c[3] - c[1] * c[2]);
   double inv[6] = {c[3] * det,
                    -c[1] * det,
                    -c[2] * det,
                    c[0] * det,
                    (c[2] * c[5] - c[3] * c[4]) * det,
                    (c[1] * c[4] - c[0] * c[5]) * det};
+  if (!allFinite(inv, 6))
+    return;
   const double *b = baseMatrix;
   double dx0 = b[0] * xMin + b[2] * yMin + b[4], dy0 = b[1] * xMin + b[3] * yMin + b[5];
   double dx1 = b[0] * xMax + b[2] * yMax + b[4], dy1 = b[1] * xMax + b[3] * yMax + b[5];

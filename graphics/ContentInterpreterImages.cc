@@ -251,8 +251,7 @@ bool ContentInterpreter::drawWithSoftMask(PdfObject *ref, Stream *image, int wid
   int maskWidth, maskHeight, maskBits;
   if (!maskDict || !lookupInt(maskDict, "Width", "W", &maskWidth) ||
       !lookupInt(maskDict, "Height", "H", &maskHeight) ||
-      !lookupInt(maskDict, "BitsPerComponent", "BPC", &maskBits) ||
-      !isImageSize(maskWidth, maskHeight))
+      !lookupInt(maskDict, "BitsPerComponent", "BPC", &maskBits))
     return false;
   GfxColorSpace *maskSpace = lookupImageColorSpace(maskDict);
   if (!maskSpace)
@@ -267,6 +266,8 @@ bool ContentInterpreter::drawWithSoftMask(PdfObject *ref, Stream *image, int wid
   maskDecode.free();
   if (!maskColorMap.isOk())
     return false;
+  if (!isImageSize(maskWidth, maskHeight))
+    return drawWithoutMask(ref, image, width, height, colorMap);
   device->drawImageWithSoftMask(state, ref, image, width, height, colorMap, softMask->getStream(),
                                 maskWidth, maskHeight, &maskColorMap);
   return true;
@@ -277,7 +278,7 @@ bool ContentInterpreter::drawWithMask(PdfObject *ref, Stream *image, int width, 
   PdfDict *maskDict = mask->getStream()->getDict();
   int maskWidth, maskHeight;
   if (!maskDict || !lookupInt(maskDict, "Width", "W", &maskWidth) ||
-      !lookupInt(maskDict, "Height", "H", &maskHeight) || !isImageSize(maskWidth, maskHeight))
+      !lookupInt(maskDict, "Height", "H", &maskHeight))
     return false;
   PdfObject maskFlag;
   lookupEither(maskDict, "ImageMask", "IM", &maskFlag);
@@ -286,8 +287,19 @@ bool ContentInterpreter::drawWithMask(PdfObject *ref, Stream *image, int width, 
   bool maskInvert;
   if (!isMask || !readMaskDecode(maskDict, &maskInvert))
     return false;
+  if (!isImageSize(maskWidth, maskHeight))
+    return drawWithoutMask(ref, image, width, height, colorMap);
   device->drawImageWithMask(state, ref, image, width, height, colorMap, mask->getStream(),
                             maskWidth, maskHeight, maskInvert);
+  return true;
+}
+
+bool ContentInterpreter::drawWithoutMask(PdfObject *ref, Stream *image, int width, int height,
+                                         ImageColorMap *colorMap) {
+  // A mask of a size this system refuses: the mask is reported and dropped, the image is still
+  // drawn (the device writes the image alone in any case).
+  reportError(getStreamPos(), "Bad image parameters");
+  device->drawSampledImage(state, ref, image, width, height, colorMap, nullptr, false);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "graphics/Function.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
 #include "foundation/SafeMath.h"
+#include "graphics/PostScriptFunction.h"
 #include "stream/Stream.h"
 
 namespace {
@@ -79,7 +81,8 @@ Function *Function::build(PdfObject *obj, int depth, int *nodesLeft) {
     func = new StitchingFunction(obj, dict, depth, nodesLeft);
     break;
   case 4:
-    // The PostScript calculator is not built yet: treated as an unknown type.
+    func = new PostScriptFunction(obj, dict);
+    break;
   default:
     reportError(-1, "Unimplemented function type (%d)", type);
     return nullptr;
@@ -242,16 +245,24 @@ SampledFunction::SampledFunction(PdfObject *funcObj, PdfDict *dict) {
   }
   obj.free();
 
-  samples = static_cast<double *>(memAllocArray(sampleCount, sizeof(double)));
   readSamples(funcObj, bitsPerSample);
   ok = true;
+}
+
+void SampledFunction::storeSample(int i, double value) {
+  // The table grows with what the stream delivers, so a few bytes cannot claim a large table.
+  if (i == storedCapacity) {
+    storedCapacity = std::min(std::max(2 * i, 1024), sampleCount);
+    samples = static_cast<double *>(memReallocArray(samples, storedCapacity, int(sizeof(double))));
+  }
+  samples[i] = value;
 }
 
 void SampledFunction::readSamples(PdfObject *funcObj, int bitsPerSample) {
   Stream *str = funcObj->getStream();
   const double divisor = double((uint64_t(1) << bitsPerSample) - 1);
   str->reset();
-  // Samples past the end of the data stay 0.
+  // Samples past the end of the data are 0; they are not stored.
   int i = 0;
   if (bitsPerSample % 8 == 0) {
     // Whole bytes, most significant first: the common 8 and 16 bits, and 24 and 32.
@@ -265,7 +276,7 @@ void SampledFunction::readSamples(PdfObject *funcObj, int bitsPerSample) {
       }
       if (c < 0)
         break;
-      samples[i] = v / divisor;
+      storeSample(i, v / divisor);
     }
   } else {
     // A 64-bit buffer holds any width up to 32 with room for the next byte; samples are packed
@@ -284,11 +295,10 @@ void SampledFunction::readSamples(PdfObject *funcObj, int bitsPerSample) {
       if (bits < bitsPerSample)
         break;
       bits -= bitsPerSample;
-      samples[i] = double((buf >> bits) & mask) / divisor;
+      storeSample(i, double((buf >> bits) & mask) / divisor);
     }
   }
-  for (; i < sampleCount; ++i)
-    samples[i] = 0;
+  storedCount = i;
   str->close();
 }
 
@@ -299,10 +309,13 @@ SampledFunction::SampledFunction(const SampledFunction &other) : Function(other)
   memcpy(inputScale, other.inputScale, sizeof(inputScale));
   memcpy(indexStride, other.indexStride, sizeof(indexStride));
   sampleCount = other.sampleCount;
+  storedCount = storedCapacity = other.storedCount;
   ok = other.ok;
-  samples = static_cast<double *>(memAllocArray(sampleCount, sizeof(double)));
-  if (sampleCount > 0)
-    memcpy(samples, other.samples, sampleCount * sizeof(double));
+  samples = nullptr;
+  if (storedCount > 0) {
+    samples = static_cast<double *>(memAllocArray(storedCount, sizeof(double)));
+    memcpy(samples, other.samples, size_t(storedCount) * sizeof(double));
+  }
 }
 
 SampledFunction::~SampledFunction() {
@@ -333,7 +346,7 @@ void SampledFunction::evaluate(const double *in, double *out) const {
       int index = j;
       for (int i = 0; i < m; ++i)
         index += (c >> i) & 1 ? highOffset[i] : lowOffset[i];
-      s[c] = samples[index];
+      s[c] = index < storedCount ? samples[index] : 0;
     }
     for (int i = 0, count = corners; i < m; ++i, count >>= 1) {
       for (int p = 0; p < count / 2; ++p)

@@ -23,7 +23,8 @@ public:
   virtual int getFunctionType() const = 0;
   // `in` holds maxFunctionInputs values (unused ones zero), `out` has room for
   // maxFunctionOutputs; only the first getOutputCount() outputs are written (the identity
-  // function writes maxFunctionInputs). Never reports, never allocates.
+  // function writes maxFunctionInputs). Never allocates; only a PostScript calculator function
+  // reports (the errors of its program).
   virtual void evaluate(const double *in, double *out) const = 0;
   virtual bool isValid() const = 0;
 
@@ -91,9 +92,12 @@ public:
   double getDecodeMax(int i) const { return decode[i][1]; }
   const double *getSamples() const { return samples; }
   int getSampleCount() const { return sampleCount; }
+  // Samples the stream delivered, the first of getSampleCount(); the rest read as 0.
+  int getStoredSampleCount() const { return storedCount; }
 
 private:
   void readSamples(PdfObject *funcObj, int bitsPerSample);
+  void storeSample(int i, double value);
 
   int sampleSize[maxFunctionInputs] = {};
   double encode[maxFunctionInputs][2] = {};
@@ -101,7 +105,9 @@ private:
   double inputScale[maxFunctionInputs] = {};
   int indexStride[maxFunctionInputs] = {};
   double *samples = nullptr; // each already scaled to 0..1; owned (memFree)
-  int sampleCount = 0;
+  int sampleCount = 0;       // outputs x positions
+  int storedCount = 0;       // samples delivered by the stream, held in `samples`
+  int storedCapacity = 0;    // room in `samples`
   bool ok = false;
 };
 

@@ -41,7 +41,8 @@ int clippedIndex(double v, int high) {
 ImageColorMap::ImageColorMap(int bitsArg, PdfObject *decode, GfxColorSpace *colorSpaceArg)
     : colorSpace(colorSpaceArg), bits(bitsArg), nComps(0), lookupSpace(nullptr), lookupComps(0),
       maxPixel(0), lookup{}, decodeLow{}, decodeRange{}, ok(true),
-      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbCache(nullptr) {
+      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbOfKey(nullptr), keyBits(0),
+      rgbCache(nullptr) {
   if (!isLegalDepth(bits) || !colorSpace) {
     ok = false;
     return;
@@ -155,6 +156,11 @@ void ImageColorMap::buildByteTables() {
       for (int s = 0; s < tableEntries; ++s)
         rgbBytesOfComp[k][s] = componentToByte(clipColorComponent(lookup[k][s]));
     }
+  } else if (nComps * (bits < 8 ? bits : 8) <= maxRgbOfKeyBits) {
+    // Tint transforms of DeviceN spaces are costly: each pixel value is converted only once.
+    keyBits = bits < 8 ? bits : 8;
+    rgbOfKey = static_cast<uint32_t *>(memAllocArray(1 << (nComps * keyBits), 4));
+    memset(rgbOfKey, 0, size_t(4) << (nComps * keyBits));
   } else if (nComps <= 4) {
     // Keys have bit 32 set, so the zeroed entries match no pixel.
     rgbCache =
@@ -167,7 +173,8 @@ ImageColorMap::ImageColorMap(const ImageColorMap &other)
     : colorSpace(other.colorSpace ? other.colorSpace->clone() : nullptr), bits(other.bits),
       nComps(other.nComps), lookupSpace(nullptr), lookupComps(other.lookupComps),
       maxPixel(other.maxPixel), lookup{}, decodeLow{}, decodeRange{}, ok(other.ok),
-      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbCache(nullptr) {
+      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbOfKey(nullptr), keyBits(other.keyBits),
+      rgbCache(nullptr) {
   memcpy(decodeLow, other.decodeLow, sizeof(decodeLow));
   memcpy(decodeRange, other.decodeRange, sizeof(decodeRange));
   if (colorSpace && other.lookupSpace) {
@@ -192,6 +199,10 @@ ImageColorMap::ImageColorMap(const ImageColorMap &other)
     rgbBytesOfComp[k] = static_cast<uint8_t *>(memAlloc(tableEntries));
     memcpy(rgbBytesOfComp[k], other.rgbBytesOfComp[k], tableEntries);
   }
+  if (other.rgbOfKey) {
+    rgbOfKey = static_cast<uint32_t *>(memAllocArray(1 << (nComps * keyBits), 4));
+    memcpy(rgbOfKey, other.rgbOfKey, size_t(4) << (nComps * keyBits));
+  }
   if (other.rgbCache) {
     rgbCache =
         static_cast<RgbCacheEntry *>(memAllocArray(1 << rgbCacheBits, int(sizeof(RgbCacheEntry))));
@@ -206,6 +217,7 @@ ImageColorMap::~ImageColorMap() {
   memFree(rgbBytesOfSample);
   for (uint8_t *table : rgbBytesOfComp)
     memFree(table);
+  memFree(rgbOfKey);
   memFree(rgbCache);
 }
 
@@ -253,6 +265,24 @@ void ImageColorMap::rowToRgbBytes(const uint8_t *samples, int width, uint8_t *ou
       out[0] = r[samples[0]];
       out[1] = g[samples[1]];
       out[2] = b[samples[2]];
+    }
+    return;
+  }
+  if (rgbOfKey) {
+    for (int x = 0; x < width; ++x, samples += nComps, out += 3) {
+      uint32_t key = 0;
+      for (int i = 0; i < nComps; ++i)
+        key = key << keyBits | uint32_t(sampleValue(samples[i]));
+      uint32_t &entry = rgbOfKey[key];
+      if (!entry) {
+        RgbValue rgb;
+        pixelToRgb(samples, &rgb);
+        entry = uint32_t(1) << 24 | uint32_t(componentToByte(rgb.r)) << 16 |
+                uint32_t(componentToByte(rgb.g)) << 8 | componentToByte(rgb.b);
+      }
+      out[0] = uint8_t(entry >> 16);
+      out[1] = uint8_t(entry >> 8);
+      out[2] = uint8_t(entry);
     }
     return;
   }

@@ -75,6 +75,12 @@ private:
   // bytes of every sample value. A separable RGB space: one byte table per component.
   uint8_t *rgbBytesOfSample;  // tableEntries x 3 bytes, or null
   uint8_t *rgbBytesOfComp[3]; // tableEntries bytes each, or null
+  // Other spaces whose samples pack into at most 16 bits (two 8-bit DeviceN colourants, four
+  // 4-bit CMYK components): every pixel value converted once, on first use, by its packed
+  // samples; an entry is 2^24 | the three bytes, 0 while not converted.
+  static constexpr int maxRgbOfKeyBits = 16;
+  uint32_t *rgbOfKey; // 2^keyBits entries, or null
+  int keyBits;        // bits of one sample in the key: min(bits, 8)
   // Other spaces of up to 4 components: recently converted pixels, by their samples.
   struct RgbCacheEntry {
     uint64_t key; // 2^32 | the samples packed; 0 for an empty entry

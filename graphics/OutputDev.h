@@ -39,6 +39,9 @@ public:
   virtual bool runsType3Glyphs() = 0;
   // False: Image XObjects drawn by "Do" and pattern fills are skipped (inline images are not).
   virtual bool wantsNonTextContent() { return true; }
+  // True: path fills, clips and fill colours change nothing on this device, so the interpreter
+  // may skip cutting mesh shadings into pieces (it still evaluates what could report).
+  virtual bool ignoresFills() { return false; }
 
   // Page.
 

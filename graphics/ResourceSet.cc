@@ -1,6 +1,8 @@
 #include "graphics/ResourceSet.h"
 
 #include "foundation/Error.h"
+#include "graphics/GfxPattern.h"
+#include "graphics/GfxShading.h"
 
 ResourceSet::ResourceSet(XrefTable *xref, PdfDict *resources, ResourceSet *nextIn) : next(nextIn) {
   // Font tables come with the fonts; until then every font tag is reported as unknown.
@@ -74,9 +76,9 @@ GfxPattern *ResourceSet::lookupPattern(const char *name) {
     reportError(-1, "Unknown pattern '%s'", name);
     return nullptr;
   }
-  // Patterns are parsed once they are built; a found name gives null until then.
+  GfxPattern *pattern = GfxPattern::parse(&obj);
   obj.free();
-  return nullptr;
+  return pattern;
 }
 
 GfxShading *ResourceSet::lookupShading(const char *name) {
@@ -85,9 +87,9 @@ GfxShading *ResourceSet::lookupShading(const char *name) {
     reportError(-1, "Unknown shading '%s'", name);
     return nullptr;
   }
-  // Shadings are parsed once they are built; a found name gives null until then.
+  GfxShading *shading = GfxShading::parse(&obj);
   obj.free();
-  return nullptr;
+  return shading;
 }
 
 bool ResourceSet::lookupExtGState(const char *name, PdfObject *obj) {

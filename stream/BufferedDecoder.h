@@ -1,5 +1,5 @@
-// The shape the decoders share: decoded bytes are handed out through the stream's byte buffer,
-// so readers (getByte, getChars) take them without a virtual call per byte.
+// The shape the decoders (and the encoders) share: their bytes are handed out through the
+// stream's byte buffer, so readers (getByte, getChars) take them without a virtual call per byte.
 #pragma once
 
 #include "stream/Stream.h"

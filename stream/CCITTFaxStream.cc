@@ -256,11 +256,13 @@ bool CCITTFaxStream::decode2DRow() {
       }
     } else {
       int d = mode == faxVerticalL1 ? 1 : mode == faxVerticalL2 ? 2 : 3;
-      if (ref[refPos] - d < 0) {
-        reportError(getPos(), "Bad two dim code (%04x) in CCITTFax stream", window);
-        return false;
-      }
+      // A code that would step back to or before a0 has no effect; only one that would move
+      // to a position before the row's start is refused.
       if (curPos == 0 || ref[refPos] - d > a0) {
+        if (ref[refPos] - d < 0) {
+          reportError(getPos(), "Bad two dim code (%04x) in CCITTFax stream", window);
+          return false;
+        }
         if (curPos + 1 > lastIndex)
           break;
         ++curPos;

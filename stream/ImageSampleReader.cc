@@ -1,5 +1,6 @@
 #include "stream/ImageSampleReader.h"
 
+#include "foundation/Error.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
 #include "stream/Stream.h"
@@ -9,7 +10,7 @@
 
 ImageSampleReader::ImageSampleReader(Stream *source, int width, int components, int bits)
     : source(source), width(width), components(components), bits(bits), samplesPerRow(0),
-      rowBytes(0), sampleRow(nullptr), samplePos(0) {
+      rowBytes(0), sampleRow(nullptr), samplePos(0), completeRows(0), cutShort(false) {
   bool sane = width > 0 && components > 0 &&
               (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
               int64_t(width) * components <= limits::maxRowSamples;
@@ -36,10 +37,12 @@ void ImageSampleReader::reset() {
 uint8_t *ImageSampleReader::readRow() {
   uint8_t *out = sampleRow;
   const int n = samplesPerRow;
+  bool missing = false;
   switch (bits) {
   case 1:
     for (int i = 0; i < n; i += 8) {
       int c = source->getByte();
+      missing |= c < 0;
       unsigned byte = c < 0 ? 0xff : unsigned(c);
       for (int b = 0; b < 8; ++b)
         out[i + b] = uint8_t((byte >> (7 - b)) & 1);
@@ -47,6 +50,7 @@ uint8_t *ImageSampleReader::readRow() {
     break;
   case 8: {
     int got = source->getChars(out, n);
+    missing = got < n;
     std::memset(out + got, 0xff, n - got);
     break;
   }
@@ -54,7 +58,7 @@ uint8_t *ImageSampleReader::readRow() {
     // The most significant byte stands for the sample; the low byte is dropped.
     for (int i = 0; i < n; ++i) {
       int hi = source->getByte();
-      source->getByte();
+      missing |= source->getByte() < 0;
       out[i] = uint8_t(hi < 0 ? 0xff : hi);
     }
     break;
@@ -65,6 +69,7 @@ uint8_t *ImageSampleReader::readRow() {
     for (int i = 0; i < n; ++i) {
       if (held < bits) {
         int c = source->getByte();
+        missing |= c < 0;
         acc = (acc << 8) | unsigned(c < 0 ? 0xff : c);
         held += 8;
       }
@@ -74,7 +79,16 @@ uint8_t *ImageSampleReader::readRow() {
     break;
   }
   }
+  cutShort |= missing;
+  if (!cutShort)
+    ++completeRows;
   return out;
+}
+
+void ImageSampleReader::reportShortData(Stream *image, int completeRows, int rows) {
+  // Padding stands in for the missing rows; the message tells which image is incomplete.
+  if (completeRows < rows)
+    reportError(int(image->getPos()), "Image data ended early (%d of %d rows)", completeRows, rows);
 }
 
 bool ImageSampleReader::readPixel(uint8_t *pixel) {

@@ -7,7 +7,7 @@ class Stream;
 
 // Unpacks rows of 1, 2, 4, 8 or 16 bits per sample into one byte per sample (16-bit samples give
 // their most significant byte). Rows start at byte boundaries; bytes past the end of the source
-// count as 255. Never reports.
+// count as 255. Reports only through reportShortData.
 class ImageSampleReader {
 public:
   // `source` is borrowed: never closed or deleted here. The caller has checked the parameters:
@@ -23,6 +23,11 @@ public:
   // Reads one row; the buffer (width x components samples, owned here) is valid until the next
   // read.
   uint8_t *readRow();
+  // Rows read whole from the source before the first one that it cut short.
+  int getCompleteRows() const { return completeRows; }
+  // Reports, once for an image of `rows` rows of which `completeRows` arrived whole, that its
+  // data ended early; nothing when every row arrived. The position is `image`'s.
+  static void reportShortData(Stream *image, int completeRows, int rows);
   // Copies the next pixel's components into `pixel`, reading a row when needed; always true.
   bool readPixel(uint8_t *pixel);
   // Reads and drops one packed row.
@@ -35,4 +40,6 @@ private:
   int64_t rowBytes;   // packed bytes in one row of the source
   uint8_t *sampleRow; // samplesPerRow bytes, rounded up to a multiple of 8
   int samplePos;
+  int completeRows; // rows that arrived whole, counted until one did not
+  bool cutShort;    // a row ran past the end of the source
 };

@@ -134,8 +134,11 @@ void ImageOutputDev::writePbm(Stream *image, int width, int height, uint8_t flip
   int rowBytes = (width + 7) / 8;
   uint8_t *row = static_cast<uint8_t *>(memAlloc(rowBytes));
   image->reset();
+  int completeRows = 0;
   for (int y = 0; y < height; ++y) {
     int got = image->getChars(row, rowBytes);
+    if (got == rowBytes && completeRows == y)
+      ++completeRows;
     // Missing data reads as -1, whose low byte is 0xFF before the flip.
     memset(row + got, 0xff, size_t(rowBytes - got));
     if (flip)
@@ -146,6 +149,8 @@ void ImageOutputDev::writePbm(Stream *image, int width, int height, uint8_t flip
     if (!written && !inlineImage)
       break;
   }
+  if (written)
+    ImageSampleReader::reportShortData(image, completeRows, height);
   image->close();
   memFree(row);
   closeImageFile(file, written);
@@ -177,6 +182,8 @@ void ImageOutputDev::writePpm(Stream *image, int width, int height, ImageColorMa
     if (fwrite(rgbRow, 1, rgbBytes, file) != rgbBytes)
       written = false;
   }
+  if (written)
+    ImageSampleReader::reportShortData(image, reader.getCompleteRows(), height);
   image->close();
   memFree(rgbRow);
   closeImageFile(file, written);

@@ -28,6 +28,7 @@ public:
   bool wantsGlyphCalls() override { return false; }
   bool runsType3Glyphs() override { return false; }
   bool wantsNonTextContent() override { return true; }
+  bool ignoresFills() override { return true; }
 
   // Both read the image stream (reset ... close) and write one file; a file that cannot be
   // opened or written is reported and the run goes on. An inline image is always read to the end

@@ -206,27 +206,29 @@ TEST(PageTree, CountIsOnlyAHint) {
 }
 
 TEST(PageTree, BadKidsAndNodes) {
+  // A failed walk is followed by the count warning (its count of pages, -1, is not Count).
+  const std::string failedWalk = "Error: Page count in top-level pages object is incorrect\n";
   struct Case {
     const char *name;
     std::string pages; // Pages root body; %P is replaced by a reference to a page object
     bool ok;
     int count;
-    const char *message;
+    std::string message;
   } cases[] = {
       {"integer kid skipped", "<< /Kids [5 %P] /Count 1 >>", true, 1,
        "Error: Kid object (page 1) is wrong type (integer)\n"},
       {"node without Kids", "<< /Kids [<< /Count 0 >>] /Count 0 >>", false, 0,
-       "Error: Kids object (page 1) is wrong type (null)\n"},
+       "Error: Kids object (page 1) is wrong type (null)\n" + failedWalk},
       {"page without Type is a node", "<< /Kids [%P << /MediaBox [0 0 1 1] >>] /Count 2 >>", false,
-       0, "Error: Kids object (page 2) is wrong type (null)\n"},
+       0, "Error: Kids object (page 2) is wrong type (null)\n" + failedWalk},
       {"Count of a name", "<< /Kids [%P] /Count /N >>", false, 0,
        "Error: Page count in top-level pages object is wrong type (name)\n"},
       {"Kids of a name", "<< /Kids /K /Count 1 >>", false, 0,
-       "Error: Kids object (page 1) is wrong type (name)\n"},
+       "Error: Kids object (page 1) is wrong type (name)\n" + failedWalk},
       {"contents of a name", "<< /Kids [<< /Type /Page /Contents /C >>] /Count 1 >>", false, 0,
-       "Error: Page contents object (page 1) is wrong type (name)\n"},
+       "Error: Page contents object (page 1) is wrong type (name)\n" + failedWalk},
       {"annots of an integer", "<< /Kids [<< /Type /Page /Annots 3 >>] /Count 1 >>", false, 0,
-       "Error: Page annotations object (page 1) is wrong type (integer)\n"},
+       "Error: Page annotations object (page 1) is wrong type (integer)\n" + failedWalk},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +273,8 @@ TEST(PageTree, SharedNodesCountTwiceButLoopsFail) {
     auto o = open(treeFile(b, root, "<< /Type /Pages /Kids [" + b.ref(mid) + "] /Count 1 >>"));
     EXPECT_FALSE(o->doc->isOk());
     EXPECT_EQ(o->doc->getErrorCode(), DocErrorCatalog);
-    EXPECT_EQ(o->messages, "Error: Loop in page tree (page 2)\n");
+    EXPECT_EQ(o->messages, "Error: Loop in page tree (page 2)\n"
+                           "Error: Page count in top-level pages object is incorrect\n");
   }
 }
 
@@ -300,7 +303,8 @@ TEST(PageTree, AChainDeeperThanTheBoundFails) {
     below = b.add("<< /Type /Pages /Kids [" + b.ref(below) + "] >>");
   auto o = open(treeFile(b, root, "<< /Type /Pages /Kids [" + b.ref(below) + "] /Count 1 >>"));
   EXPECT_FALSE(o->doc->isOk());
-  EXPECT_EQ(o->messages, "Error: Page tree is nested too deeply (page 1)\n");
+  EXPECT_EQ(o->messages, "Error: Page tree is nested too deeply (page 1)\n"
+                         "Error: Page count in top-level pages object is incorrect\n");
 }
 
 TEST(Document, ReportsWhyItCannotOpen) {

@@ -91,7 +91,13 @@ TEST(PdfLexer, TokensOfEveryKind) {
       // Names.
       {"/Type/Page /", {"name:/Type", "name:/Page", "name:/"}, ""},
       {"/A#42 /#zz", {"name:/AB", "name:/#zz"}, ""},
-      {"/a#4 b", {"name:/a@b"}, "Error (5): Illegal digit in hex char in name\n"},
+      // A second byte that is not a digit is dropped, unless it ends the name.
+      {"/a#4z /b", {"name:/a@", "name:/b"}, "Error (5): Illegal digit in hex char in name\n"},
+      {"/a#4 b", {"name:/a@", "cmd:b"}, "Error (4): Illegal digit in hex char in name\n"},
+      {"/a#4/b#4(c)",
+       {"name:/a@", "name:/b@", "string:(c)"},
+       "Error (4): Illegal digit in hex char in name\nError (8): Illegal digit in hex char in "
+       "name\n"},
       {"/a#00b /x#41", {"name:/a", "name:/xA"}, ""},
       // Keywords and delimiters.
       {"true false null obj R",

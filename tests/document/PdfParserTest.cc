@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "document/PdfParser.h"
 #include "stream/Stream.h"
 #include "support/ObjectTesting.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -79,7 +81,10 @@ TEST(PdfParser, DeepNestingStopsAtTheLimitAndMakesProgress) {
   p.parser->parseObject(&obj);
   std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(obj.isArray());
-  EXPECT_NE(errors.find("Too many nested arrays and dictionaries"), std::string::npos);
+  // One nesting message for the object, however many levels lie past the limit (each level
+  // within it still reports its own end of file).
+  std::vector<std::string> lines = testfiles::messageLines(errors);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Too many nested arrays and dictionaries"), 1);
   int depth = 0;
   PdfObject level;
   obj.copy(&level);
@@ -96,6 +101,27 @@ TEST(PdfParser, DeepNestingStopsAtTheLimitAndMakesProgress) {
   PdfObject next;
   p.parser->parseObject(&next);
   EXPECT_TRUE(next.isEof());
+}
+
+TEST(PdfParser, DeepNestingIsReportedOncePerObject) {
+  // 100,000 closed levels, twice: each object reports once; what follows is parsed as before
+  // (the closing brackets past the limit's levels come as stray "]" tokens).
+  std::string nest = std::string(100000, '[') + "5" + std::string(100000, ']');
+  testing::internal::CaptureStderr();
+  ParserOver p(nest + " " + nest);
+  int objects = 0, strays = 0;
+  PdfObject obj;
+  while (!p.parser->parseObject(&obj)->isEof()) {
+    ++objects;
+    strays += obj.isCmd("]");
+    obj.free();
+  }
+  obj.free();
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testfiles::messageLines(errors),
+            std::vector<std::string>(2, "Too many nested arrays and dictionaries"));
+  EXPECT_EQ(strays, 2 * (100000 - 256));
+  EXPECT_EQ(objects, strays + 2);
 }
 
 TEST(PdfParser, StreamsFollowTheirLength) {

@@ -242,12 +242,109 @@ TEST(XrefTable, FetchesDoNotMoveAnOuterReader) {
 }
 
 TEST(XrefTable, FileBeyondRepairFails) {
-  std::unique_ptr<OpenedPdf> pdf(OpenedPdf::fixture("damaged-truncated.pdf"));
-  EXPECT_FALSE(pdf->xref->isOk());
-  EXPECT_EQ(pdf->xref->getErrorCode(), DocErrorDamaged);
-  EXPECT_TRUE(contains(pdf->errors, rebuildMessage));
-  EXPECT_TRUE(contains(pdf->errors, "Error: Couldn't find trailer dictionary\n"));
-  EXPECT_TRUE(contains(pdf->errors, "Error (0): PDF file is damaged"));
+  // Objects, but neither a trailer, a cross-reference stream nor anything that could be the
+  // catalog.
+  RawPdf pdf;
+  pdf.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  pdf.obj(4, "<< /Pages 3 0 R >>"); // its Pages is no page tree
+  OpenedPdf file(pdf.data);
+  EXPECT_FALSE(file.xref->isOk());
+  EXPECT_EQ(file.xref->getErrorCode(), DocErrorDamaged);
+  EXPECT_EQ(file.errors, std::string("Error (0): ") + rebuildMessage +
+                             "\nError: Couldn't find trailer dictionary\n");
+}
+
+// A file cut short, or written with cross-reference streams, has no "trailer" line: a
+// cross-reference stream found by the scan is the trailer, else the last catalog becomes the
+// Root of a trailer holding only Root and Size.
+TEST(XrefTable, RebuildWithoutTrailerLine) {
+  std::string padding(231, 'x'); // puts "/XRef" across the end of the scan's line buffer
+  struct Case {
+    const char *name;
+    std::function<void(RawPdf &)> finish; // what follows the five objects of addDocument
+    int root;
+    std::string trailer; // printed, or empty to leave it unchecked
+    const char *title;
+  } cases[] = {
+      {"the last cross-reference stream with a Root",
+       [](RawPdf &pdf) {
+         pdf.xrefStream(6, {{1, {pdf.inFile(1)}}}, "/Root 3 0 R");
+         pdf.xrefStream(7, {{1, {pdf.inFile(1)}}}, "/Root 1 0 R /Info 5 0 R");
+         pdf.xrefStream(8, {{1, {pdf.inFile(1)}}}, "/Info 5 0 R"); // no Root: does not count
+         pdf.startxref(17);
+       },
+       1, "", "(Doc)"},
+      {"the last catalog, the file cut before its table",
+       [](RawPdf &pdf) { pdf.obj(6, "<< /Type /Catalog /Pages 2 0 R /PageMode /UseNone >>"); }, 6,
+       "<< /Root 6 0 R /Size 7 >>", "<no title>"},
+      {"a cross-reference stream whose Type is cut by the end of the scan's line buffer",
+       [&](RawPdf &pdf) {
+         size_t at = pdf.xrefStream(6, {{1, {pdf.inFile(1)}}}, "/Root 1 0 R /Info 5 0 R");
+         pdf.data.replace(pdf.data.find("<< /Type /XRef", at), 14,
+                          "<< /Padding (" + padding + ") /Type /XRef");
+         pdf.startxref(17);
+       },
+       1, "", "(Doc)"},
+      {"without a catalog, the last dictionary whose Pages is a page tree",
+       [](RawPdf &pdf) {
+         pdf.data.replace(pdf.data.find("<< /Type /Catalog"), 17, "<< /Type /Kitalog");
+         pdf.obj(6, "<< /Pages 2 0 R >>");
+         pdf.obj(7, "<< /Pages 5 0 R >>"); // the Info dictionary is no page tree
+       },
+       6, "<< /Root 6 0 R /Size 8 >>", "<no title>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPdf pdf;
+    addDocument(pdf);
+    c.finish(pdf);
+    OpenedPdf file(pdf.data);
+    ASSERT_TRUE(file.xref->isOk()) << file.errors;
+    EXPECT_EQ(file.errors, std::string("Error (0): ") + rebuildMessage + "\n");
+    EXPECT_EQ(file.xref->getRootNum(), c.root);
+    EXPECT_EQ(file.xref->getRootGen(), 0);
+    if (!c.trailer.empty()) {
+      EXPECT_EQ(testobjects::printed(*file.xref->getTrailerDict()), c.trailer);
+    }
+    EXPECT_EQ(file.infoTitle(), c.title);
+    EXPECT_EQ(file.firstPageContent(), "0 0 m 10 10 l S\n");
+  }
+
+  // The generator's file cut before its table.
+  std::unique_ptr<OpenedPdf> cut(OpenedPdf::fixture("damaged-truncated.pdf"));
+  ASSERT_TRUE(cut->xref->isOk()) << cut->errors;
+  EXPECT_EQ(cut->xref->getRootNum(), 1);
+  EXPECT_EQ(cut->firstPageContent(), fixtureContent + "\n");
+}
+
+// A rebuild looks into the object streams it finds: their objects fill the slots the scan left
+// unset, a later object stream's copy replacing an earlier one, and an object in the file always
+// winning over a compressed copy.
+TEST(XrefTable, RebuildReadsObjectStreams) {
+  RawPdf pdf;
+  pdf.obj(4, RawPdf::stream("", "0 0 m 10 10 l S"));
+  pdf.obj(6, RawPdf::objectStream({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                   {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+                                   {5, "<< /Title (Packed) >>"},
+                                   {7, "(older seven)"}}));
+  pdf.obj(5, "<< /Title (Plain) >>");
+  pdf.obj(8, RawPdf::objectStream({{7, "(newer seven)"}, {5, "<< /Title (Newer) >>"}}));
+  // Not an object stream, whatever its text says; and a member list of a stream not of that
+  // type is never read.
+  pdf.obj(9, RawPdf::stream("/Kind /ObjStm", "10 0 (ten)"));
+  pdf.obj(11, RawPdf::stream("/Type /ObjStm /N 1 /First 5", "12 0 (twelve)"), 1);
+  pdf.xrefStream(13, {{1, {pdf.inFile(4)}}}, "/Root 1 0 R /Info 5 0 R");
+  pdf.startxref(3);
+  OpenedPdf file(pdf.data);
+  ASSERT_TRUE(file.xref->isOk()) << file.errors;
+  EXPECT_EQ(file.errors, std::string("Error (0): ") + rebuildMessage + "\n");
+  EXPECT_EQ(file.infoTitle(), "(Plain)");
+  EXPECT_EQ(file.fetch(7), "(newer seven)");
+  EXPECT_EQ(file.fetch(10), "null");
+  EXPECT_EQ(file.fetch(12), "null");
+  EXPECT_EQ(file.firstPageContent(), "0 0 m 10 10 l S\n");
 }
 
 TEST(XrefTable, ClassicSectionDetails) {
@@ -650,7 +747,7 @@ TEST(XrefTable, ObjectStreams) {
 }
 
 // A member of object stream 6 reports a bad token when the stream is parsed, so the messages
-// count the parses: one while the stream stays cached, another after stream 7 replaced it.
+// count the parses: one while the stream stays cached, none more after stream 7 joined it.
 TEST(XrefTable, ObjectStreamIsParsedOnceWhileCached) {
   RawPdf pdf;
   addDocument(pdf);
@@ -677,7 +774,7 @@ TEST(XrefTable, ObjectStreamIsParsedOnceWhileCached) {
   };
   EXPECT_EQ(parsesOf6({10, 11, 10}), 1);
   EXPECT_EQ(file.fetch(11), "[1 <error> 2]");
-  EXPECT_EQ(parsesOf6({12, 10, 11}), 1);
+  EXPECT_EQ(parsesOf6({12, 10, 11}), 0);
 }
 
 TEST(XrefTable, ObjectStreamCycles) {

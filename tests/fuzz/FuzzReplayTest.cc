@@ -49,8 +49,12 @@ Registration::Registration(const char *name, TargetBody body) {
 } // namespace fuzzsupport
 
 TEST(FuzzReplay, EveryTargetIsRegistered) {
-  for (const char *name : {"ascii85", "asciihex", "ccitt", "dct", "flate", "lexer", "lzw", "parser",
-                           "predictor", "runlength", "tool", "jbig2"})
+  for (const char *name : {"ascii85", "asciihex", "ccitt", "dct", "encoders", "flate", "jbig2",
+                           "lexer", "lzw", "meshshading", "parser", "predictor", "psfunction",
+                           "runlength", "tool"})
+    EXPECT_EQ(registry().count(name), 1u) << name;
+  // The font-file parsers.
+  for (const char *name : {"cff", "truetype", "type1"})
     EXPECT_EQ(registry().count(name), 1u) << name;
 }
 

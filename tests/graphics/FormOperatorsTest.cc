@@ -46,6 +46,8 @@ TEST(FormOperators, FormDictionaryEntries) {
   const std::vector<std::string> drawnWithIdentity = {
       "pushState", "syncTransform 1 0 0 1 0 0", "clipPath", marker(1), "popState", "flushOutput"};
   const std::vector<std::string> notDrawn = {"flushOutput"};
+  const std::string huge = "1" + std::string(200, '0') + ".0";     // 1e200
+  const std::string infinite = "1" + std::string(400, '0') + ".0"; // beyond the double range
   const Case cases[] = {
       {"/BBox [0 0 10 20] /Matrix [2 0 0 2 5 6]", drawnWithMatrix, {}},
       {"/FormType 1 /BBox [0 0 10 20] /Matrix [2 0 0 2 5 6]", drawnWithMatrix, {}},
@@ -59,13 +61,18 @@ TEST(FormOperators, FormDictionaryEntries) {
       {"/BBox 5", notDrawn, {"Bad form bounding box"}},
       {"/BBox [0 0 10]", notDrawn, {"Bad form bounding box"}},
       {"/BBox [0 0 10 (x)]", notDrawn, {"Bad form bounding box"}},
-      // Singular: nothing is drawn and nothing reported.
-      {"/BBox [0 0 10 20] /Matrix [0 0 0 0 0 0]", notDrawn, {}},
-      // A determinant beyond the double range.
-      {"/BBox [0 0 10 20] /Matrix [1" + std::string(200, '0') + " 0 0 1" + std::string(200, '0') +
-           " 0 0]",
-       notDrawn,
+      // Singular but finite: the form runs (its images are drawn).
+      {"/BBox [0 0 10 20] /Matrix [0 0 0 0 0 0]",
+       {"pushState", "syncTransform 0 0 0 0 0 0", "clipPath", marker(1), "popState", "flushOutput"},
        {}},
+      // A determinant beyond the double range, of finite entries.
+      {"/BBox [0 0 10 20] /Matrix [" + huge + " 0 0 " + huge + " 0 0]",
+       {"pushState", "syncTransform 1e+200 0 0 1e+200 0 0", "clipPath", marker(1), "popState",
+        "flushOutput"},
+       {}},
+      // An entry beyond the double range: not drawn, nothing reported.
+      {"/BBox [0 0 10 20] /Matrix [" + infinite + " 0 0 1 0 0]", notDrawn, {}},
+      {"/BBox [0 0 " + infinite + " 20]", notDrawn, {}},
   };
   for (const Case &c : cases) {
     PdfBuilder pdf;
@@ -76,6 +83,17 @@ TEST(FormOperators, FormDictionaryEntries) {
     EXPECT_EQ(run.run("/F Do"), c.messages) << c.dict;
     EXPECT_EQ(run.dev.calls, c.calls) << c.dict;
   }
+
+  // Finite entries whose product with the CTM is not.
+  PdfBuilder pdf;
+  int form = pdf.addStream("/Subtype /Form /BBox [0 0 1 1] /Matrix [1" + std::string(300, '0') +
+                               ".0 0 0 1 0 0]",
+                           "1 0 d0");
+  int res = pdf.add("<< /XObject << /F " + PdfBuilder::ref(form) + " >> >>");
+  OneDoc doc(pdf, "", "/Resources " + PdfBuilder::ref(res));
+  DocInterpreter run(doc.doc.get(), res);
+  EXPECT_TRUE(run.run("1" + std::string(10, '0') + ".0 0 0 1 0 0 cm /F Do").empty());
+  EXPECT_TRUE(markersOf(run.dev).empty());
 }
 
 TEST(FormOperators, FormResourcesComeFirstAndFallThrough) {
@@ -205,6 +223,10 @@ TEST(FormOperators, AppearanceIsFittedIntoTheRectangle) {
        "2 0 0 2 0 0 cm",
        {200, 300, 300, 400},
        "syncTransform 0.5 0 0 1 100 150"},
+      // An empty rectangle (an invisible field) or one of no width: the matrix is singular but
+      // the appearance runs.
+      {"/BBox [0 0 100 50]", "", {0, 0, 0, 0}, "syncTransform 0 0 0 0 0 0"},
+      {"/BBox [0 0 100 50]", "", {10, 10, 10, 110}, "syncTransform 0 0 0 2 10 10"},
       // Singular CTMs left by the contents: no way back into user space, nothing drawn.
       {"/BBox [0 0 100 50]", "0 0 0 0 0 0 cm", {200, 300, 300, 400}, ""},
       {"/BBox [0 0 100 50]", "1 2 2 4 0 0 cm", {200, 300, 300, 400}, ""},

@@ -115,6 +115,27 @@ TEST(FunctionTest, ShortSampleDataReadsAsZero) {
   ASSERT_TRUE(func);
   EXPECT_DOUBLE_EQ(eval(*func, {0})[0], 1.0);
   EXPECT_DOUBLE_EQ(eval(*func, {1})[0], 0.0);
+
+  // A 3-input tint transform of 256 positions per input and 2 outputs (2^25 samples) is valid;
+  // its table holds only what the stream delivers, so a few bytes cannot claim 256 MiB.
+  func = build(testobj::stream("/FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1 0 1] "
+                               "/Size [256 256 256] /BitsPerSample 8",
+                               std::string("\xff\x80\x40", 3)));
+  ASSERT_TRUE(func);
+  auto *sampled = dynamic_cast<SampledFunction *>(func.get());
+  ASSERT_NE(sampled, nullptr);
+  EXPECT_EQ(sampled->getSampleCount(), 1 << 25);
+  EXPECT_EQ(sampled->getStoredSampleCount(), 3);
+  EXPECT_EQ(eval(*func, {0, 0, 0}), (std::vector<double>{1.0, 128 / 255.0}));
+  // Halfway to the second position along the first input: the first output takes in the third
+  // sample, the second output a sample that the stream did not deliver.
+  std::vector<double> half = eval(*func, {0.5 / 255, 0, 0});
+  EXPECT_NEAR(half[0], 0.5 * (1 + 64 / 255.0), 1e-12);
+  EXPECT_NEAR(half[1], 64 / 255.0, 1e-12);
+  EXPECT_EQ(eval(*func, {1, 1, 1}), (std::vector<double>{0, 0}));
+  std::unique_ptr<Function> copy(func->clone());
+  EXPECT_EQ(dynamic_cast<SampledFunction *>(copy.get())->getStoredSampleCount(), 3);
+  EXPECT_EQ(eval(*copy, {0, 0, 0}), (std::vector<double>{1.0, 128 / 255.0}));
 }
 
 TEST(FunctionTest, ConstructionFailuresReportTheirMessage) {
@@ -128,7 +149,7 @@ TEST(FunctionTest, ConstructionFailuresReportTheirMessage) {
       {"<< /Domain [0 1] >>", "Function type is missing or wrong type"},
       {"<< /FunctionType 2.0 /Domain [0 1] >>", "Function type is missing or wrong type"},
       {"<< /FunctionType 1 /Domain [0 1] >>", "Unimplemented function type (1)"},
-      {"<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "Unimplemented function type (4)"},
+      {"<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "Type 4 function isn't a stream"},
       {"<< /FunctionType 2 /N 1 >>", "Function is missing domain"},
       {"<< /FunctionType 2 /N 1 /Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] >>",
        "Functions with more than 8 inputs are unsupported"},
@@ -192,6 +213,8 @@ TEST(FunctionTest, SampledTablesFromTheFileAreCheckedBeforeAllocation) {
       {"8 /Size [0 2]", "Function has missing or invalid size array"},
       {"8 /Size [2 -3]", "Function has missing or invalid size array"},
       {"8 /Size [2147483647 2147483647]", "Function has missing or invalid size array"},
+      // One sample more than 2^27, the table that one 1 GiB buffer holds.
+      {"8 /Size [16384 8193]", "Function has missing or invalid size array"},
       {"8 /Size [2]", "Function has missing or invalid size array"},
       {"8 /Size [2 2.5]", "Illegal value in function size array"},
       {"0 /Size [2 2]", "Function has missing or invalid BitsPerSample"},

@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "foundation/DynString.h"
+#include "graphics/Function.h"
 #include "graphics/GfxColorSpace.h"
+#include "graphics/GfxSpecialColorSpace.h"
 #include "graphics/ImageColorMap.h"
 #include "support/PdfObjects.h"
 
@@ -200,6 +204,15 @@ TEST(ImageColorMapTest, RowBytesMatchPixelConversion) {
        "[/DeviceN [/A /B] /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N "
        "1 >>]",
        nullptr},
+      {4, "/DeviceCMYK", nullptr},
+      {16,
+       "[/DeviceN [/A /B] /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 1] "
+       "/N 2 >>]",
+       "[1 0 0 1]"},
+      {8,
+       "[/DeviceN [/A /B /C] /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 "
+       "1] /N 1 >>]",
+       nullptr},
   };
   for (const Case &c : cases) {
     auto map = makeMap(c.bits, c.space, c.decode);
@@ -245,3 +258,75 @@ TEST(ImageColorMapTest, ComponentToByte) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts its evaluations; gives (in0, in1 / 2, 1 - in0).
+class CountingTint : public Function {
+public:
+  explicit CountingTint(int *countIn) : count(countIn) {
+    inputCount = 2;
+    outputCount = 3;
+  }
+  Function *clone() const override { return new CountingTint(count); }
+  int getFunctionType() const override { return 4; }
+  void evaluate(const double *in, double *out) const override {
+    ++*count;
+    out[0] = in[0];
+    out[1] = in[1] / 2;
+    out[2] = 1 - in[0];
+  }
+  bool isValid() const override { return true; }
+
+private:
+  int *count;
+};
+
+} // namespace
+
+TEST(ImageColorMapTest, TintTransformsRunOncePerSampleValue) {
+  int evaluations = 0;
+  {
+    ImageColorMap sep(8, nullptr,
+                      new GfxSeparationColorSpace(new DynString("Spot"),
+                                                  new GfxDeviceRGBColorSpace(),
+                                                  new CountingTint(&evaluations)));
+    ASSERT_TRUE(sep.isOk());
+    EXPECT_EQ(evaluations, 256); // the table, built once
+    std::vector<uint8_t> samples(5000), row(3 * 5000);
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = uint8_t(i * 7);
+    sep.rowToRgbBytes(samples.data(), 5000, row.data());
+    EXPECT_EQ(evaluations, 256);
+  }
+
+  for (int bits : {8, 16, 4}) {
+    evaluations = 0;
+    ImageColorMap devn(
+        bits, nullptr,
+        new GfxDeviceNColorSpace(2, new GfxDeviceRGBColorSpace(), new CountingTint(&evaluations)));
+    ASSERT_TRUE(devn.isOk());
+    evaluations = 0;
+    const int width = 4000, maxSample = bits == 4 ? 15 : 255;
+    std::vector<uint8_t> samples(2 * width), row(3 * width);
+    std::set<int> distinct;
+    unsigned seed = 99;
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      samples[2 * x] = uint8_t((seed >> 16) % (maxSample + 1));
+      samples[2 * x + 1] = uint8_t((seed >> 8) % (maxSample < 40 ? maxSample + 1 : 40));
+      distinct.insert(samples[2 * x] << 8 | samples[2 * x + 1]);
+    }
+    for (int pass = 0; pass < 3; ++pass)
+      devn.rowToRgbBytes(samples.data(), width, row.data());
+    EXPECT_EQ(evaluations, int(distinct.size())) << bits;
+    // The bytes are those of the conversion itself.
+    for (int x = 0; x < width; x += 97) {
+      RgbValue rgb;
+      devn.pixelToRgb(&samples[2 * x], &rgb);
+      EXPECT_EQ(row[3 * x], ImageColorMap::componentToByte(rgb.r));
+      EXPECT_EQ(row[3 * x + 1], ImageColorMap::componentToByte(rgb.g));
+      EXPECT_EQ(row[3 * x + 2], ImageColorMap::componentToByte(rgb.b));
+    }
+  }
+}

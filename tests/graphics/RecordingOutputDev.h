@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/GraphicsPath.h"
+#include "graphics/GraphicsState.h"
 #include "graphics/OutputDev.h"
 
 namespace testdev {
@@ -20,8 +22,12 @@ public:
   bool type3Glyphs = false;
   bool nonTextContent = true;
   bool type3GlyphDrawn = false; // answer of beginType3Glyph
+  bool fillsIgnored = false;    // answer of ignoresFills
   // When set, image operations fall through to the base behaviour after logging.
   bool imageDefaults = false;
+  // When set, fills and clips also log the path's points in device space (" x,y" each, "|"
+  // before each subpath) and syncFillColor the first four components of the fill colour.
+  bool detail = false;
 
   std::vector<std::string> calls;
 
@@ -46,6 +52,7 @@ public:
   bool fillsShadings() override { return log("fillsShadings"), shadingFills; }
   bool runsType3Glyphs() override { return log("runsType3Glyphs"), type3Glyphs; }
   bool wantsNonTextContent() override { return log("wantsNonTextContent"), nonTextContent; }
+  bool ignoresFills() override { return log("ignoresFills"), fillsIgnored; }
 
   void setDefaultTransform(const double *ctm) override {
     log("setDefaultTransform" + nums(ctm, 6));
@@ -77,7 +84,9 @@ public:
   void syncLineWidth(GraphicsState *) override { log("syncLineWidth"); }
   void syncFillColorSpace(GraphicsState *) override { log("syncFillColorSpace"); }
   void syncStrokeColorSpace(GraphicsState *) override { log("syncStrokeColorSpace"); }
-  void syncFillColor(GraphicsState *) override { log("syncFillColor"); }
+  void syncFillColor(GraphicsState *state) override {
+    log(detail ? "syncFillColor" + colorText(state->getFillColor()) : "syncFillColor");
+  }
   void syncStrokeColor(GraphicsState *) override { log("syncStrokeColor"); }
   void syncBlendMode(GraphicsState *) override { log("syncBlendMode"); }
   void syncFillOpacity(GraphicsState *) override { log("syncFillOpacity"); }
@@ -97,8 +106,8 @@ public:
   }
 
   void strokePath(GraphicsState *) override { log("strokePath"); }
-  void fillPath(GraphicsState *) override { log("fillPath"); }
-  void fillPathEvenOdd(GraphicsState *) override { log("fillPathEvenOdd"); }
+  void fillPath(GraphicsState *state) override { log("fillPath" + pathText(state)); }
+  void fillPathEvenOdd(GraphicsState *state) override { log("fillPathEvenOdd" + pathText(state)); }
   void paintTilingPattern(GraphicsState *, PdfObject *, int paintType, PdfDict *,
                           const double *matrix, const double *box, int x0, int y0, int x1, int y1,
                           double xStep, double yStep) override {
@@ -114,8 +123,8 @@ public:
   void paintRadialShading(GraphicsState *, GfxRadialShading *) override {
     log("paintRadialShading");
   }
-  void clipPath(GraphicsState *) override { log("clipPath"); }
-  void clipPathEvenOdd(GraphicsState *) override { log("clipPathEvenOdd"); }
+  void clipPath(GraphicsState *state) override { log("clipPath" + pathText(state)); }
+  void clipPathEvenOdd(GraphicsState *state) override { log("clipPathEvenOdd" + pathText(state)); }
 
   void beginShowOperator(GraphicsState *) override { log("beginShowOperator"); }
   void endShowOperator(GraphicsState *) override { log("endShowOperator"); }
@@ -200,6 +209,32 @@ public:
 
 private:
   void log(const std::string &call) { calls.push_back(call); }
+
+  // The path in device space when `detail` is set, else nothing.
+  std::string pathText(GraphicsState *state) const {
+    if (!detail)
+      return "";
+    std::string out;
+    const GraphicsPath *path = state->getPath();
+    for (int i = 0; i < path->getSubpathCount(); ++i) {
+      const GraphicsSubpath *sub = path->getSubpath(i);
+      out += " |";
+      for (int j = 0; j < sub->getPointCount(); ++j) {
+        double x, y;
+        state->transform(sub->getX(j), sub->getY(j), &x, &y);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " %g,%g", x, y);
+        out += buf;
+      }
+    }
+    return out;
+  }
+  static std::string colorText(const ColorValue &color) {
+    std::string out;
+    for (int k = 0; k < 4; ++k)
+      out += " " + std::to_string(color.c[k]);
+    return out;
+  }
 };
 
 } // namespace testdev

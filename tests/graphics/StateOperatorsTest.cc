@@ -180,7 +180,7 @@ TEST(StateOperators, PaintingOperators) {
       // A lone moveto paints nothing but still ends the path with its clip.
       {"0 0 m f", {}},
       {"0 0 m W n", {"clipPath"}},
-      // A Pattern space hands the fill on (no pattern fill is built, so nothing is drawn);
+      // A Pattern space hands the fill on (no pattern is set, so nothing is drawn);
       // strokes go to the device whatever the stroke space.
       {"/Pattern cs 0 0 5 5 re f", {}},
       {"/Pattern cs /Pattern CS 0 0 5 5 re B", {"strokePath"}},

@@ -100,6 +100,12 @@ std::vector<BitCase> bitCases() {
   // Row 1 is white 1, black 7; row 2 opens with VL3 against its change at 1, left of column 0.
   add("vertical-left before column 0 is a bad code", "001 000111 00011 0000010", params(-1, 8),
       {0x80}, "Bad two dim code");
+  // Rows 00111111: the first coded horizontally (white 0, black 2) then V0, the others by
+  // three V0 codes. A VL3 after the first V0 of row 2 would step back before a0 and has no
+  // effect, though it points before column 0.
+  add("vertical-left that cannot move has no effect",
+      "001 00110101 11 1" + std::string("1 0000010 1 1") + "1 1 1" + repeat(eol, 2), params(-1, 8),
+      {0x3f, 0x3f, 0x3f});
   // Runs that do not move (zero-length codes, EOLs where runs belong) fill the change list; at
   // its end the row is a wrong-length row, repaired to Columns.
   add("zero-length runs reach the change cap", repeat("00110101 0000110111", 5), params(0, 8),

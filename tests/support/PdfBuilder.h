@@ -92,6 +92,10 @@ public:
     return out;
   }
 
+  // Like finish(), with every object that is not a stream packed into one object stream and a
+  // cross-reference stream in place of the table (both unfiltered).
+  std::string finishCompressed(int root) const;
+
   static std::string ref(int num) {
     return std::to_string(num) + " 0 R";
   }
@@ -206,5 +210,26 @@ public:
     return *this;
   }
 };
+
+inline std::string PdfBuilder::finishCompressed(int root) const {
+  RawPdf pdf;
+  std::vector<std::pair<int, std::string>> packed;
+  for (const auto &entry : bodies) {
+    if (entry.second.find("\nstream\n") != std::string::npos)
+      pdf.obj(entry.first, entry.second);
+    else
+      packed.push_back(entry);
+  }
+  int objStm = nextNum;
+  pdf.obj(objStm, RawPdf::objectStream(packed));
+  std::vector<RawPdf::Entry> entries(objStm + 1, RawPdf::Entry{0, 0, 0});
+  entries[0].field3 = 65535;
+  for (const auto &entry : pdf.offsets)
+    entries[entry.first] = pdf.inFile(entry.first);
+  for (size_t i = 0; i < packed.size(); ++i)
+    entries[packed[i].first] = {2, static_cast<uint32_t>(objStm), static_cast<int>(i)};
+  pdf.startxref(pdf.xrefStream(objStm + 1, {{0, entries}}, "/Root " + ref(root)));
+  return pdf.data;
+}
 
 } // namespace testpdf

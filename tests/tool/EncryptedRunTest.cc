@@ -35,9 +35,10 @@ TEST(EncryptedRun, PasswordsGiveThePlainFilesImages) {
   struct Case {
     const char *file, *args;
   } cases[] = {
-      {"images-rc4-40.pdf", "-upw user"},  {"images-rc4-40.pdf", "-opw owner"},
-      {"images-rc4-128.pdf", "-upw user"}, {"images-rc4-128.pdf", "-opw owner"},
-      {"images-rc4-v4.pdf", "-upw user"},  {"images-rc4-v4.pdf", "-opw owner -upw wrong"},
+      {"images-rc4-40.pdf", "-upw user"},         {"images-rc4-40.pdf", "-opw owner"},
+      {"images-rc4-128.pdf", "-upw user"},        {"images-rc4-128.pdf", "-opw owner"},
+      {"images-rc4-v4.pdf", "-upw user"},         {"images-rc4-v4.pdf", "-opw owner -upw wrong"},
+      {"images-rc4-128-objstm.pdf", "-upw user"},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -49,6 +50,24 @@ TEST(EncryptedRun, PasswordsGiveThePlainFilesImages) {
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(imageFiles(dir, root), expected);
   }
+}
+
+// A rebuilt file whose objects live in encrypted object streams: the cross-reference stream
+// found by the scan is the trailer, and the object streams are read once the key is known.
+TEST(EncryptedRun, RebuiltFileWithObjectStreamsGivesThePlainFilesImages) {
+  testfiles::ScratchDir dir;
+  testfiles::RunResult plain =
+      testfiles::runHarvel("'" + cryptDir + "images.pdf' '" + dir.path("plain") + "'");
+  ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+  std::string pdf = testfiles::readFile(cryptDir + "images-rc4-128-objstm.pdf");
+  testfiles::writeFile(dir.path("damaged.pdf"),
+                       pdf.substr(0, pdf.rfind("startxref\n")) + "startxref\n17\n%%EOF\n");
+  testfiles::RunResult run =
+      testfiles::runHarvel("-upw user '" + dir.path("damaged.pdf") + "' '" + dir.path("run") + "'");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.errors,
+            "Error (0): PDF file is damaged - attempting to reconstruct xref table...\n");
+  EXPECT_EQ(imageFiles(dir, "run"), imageFiles(dir, "plain"));
 }
 
 TEST(EncryptedRun, WrongPasswordsAndAesEndWithExitCode1) {

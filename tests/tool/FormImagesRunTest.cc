@@ -94,3 +94,45 @@ TEST(FormImagesRun, SelfDrawingFormStopsAtTheNestingLimit) {
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(writtenWidths(dir), std::vector<int>(21, 1));
 }
+
+// Singular but finite matrices draw what they hold, as an image drawn directly under the same
+// CTM is written: a form of Matrix [0 0 0 0 0 0], a form under "0 0 0 0 0 0 cm", an invisible
+// field (Rect [0 0 0 0]) and a stamp of no width. Only an appearance drawn under a singular CTM,
+// which has no way back into default user space, is skipped.
+TEST(FormImagesRun, SingularMatricesStillDrawTheirImages) {
+  PdfBuilder pdf;
+  int im[6];
+  for (int i = 1; i <= 5; ++i)
+    im[i] = addImage(pdf, i);
+  int flat = pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [0 0 0 0 0 "
+                           "0] /Resources << /XObject << " +
+                               entry("I", im[1]) + ">> >>",
+                           "/I Do");
+  int plain = addForm(pdf, entry("I", im[2]), "/I Do");
+  int field = addForm(pdf, entry("I", im[3]), "/I Do");
+  int stamp = addForm(pdf, entry("I", im[4]), "/I Do");
+  std::string annots = "[<< /Subtype /Widget /FT /Sig /Rect [0 0 0 0] /AP << /N " +
+                       PdfBuilder::ref(field) +
+                       " >> >> << /Subtype /Stamp /Rect [10 10 10 60] /AP << /N " +
+                       PdfBuilder::ref(stamp) + " >> >>]";
+  testfiles::ScratchDir dir;
+  RunResult run =
+      runOnePage(pdf, "<< /XObject << " + entry("F", flat) + entry("G", plain) + ">> >>",
+                 "/F Do q 0 0 0 0 0 0 cm /G Do Q", "/Annots " + annots, dir);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(writtenWidths(dir), (std::vector<int>{1, 2, 3, 4}));
+
+  // The contents leave a state with a singular CTM pushed, which the annotations are drawn in:
+  // the image under it is written, the appearance is not.
+  PdfBuilder again;
+  int image = addImage(again, 5);
+  int appearance = addForm(again, entry("I", addImage(again, 6)), "/I Do");
+  testfiles::ScratchDir dir2;
+  run = runOnePage(
+      again, "<< /XObject << " + entry("I", image) + ">> >>", "q 0 0 0 0 0 0 cm /I Do q",
+      "/Annots [<< /Rect [0 0 10 10] /AP << /N " + PdfBuilder::ref(appearance) + " >> >>]", dir2);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(writtenWidths(dir2), (std::vector<int>{5}));
+}

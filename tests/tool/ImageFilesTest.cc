@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FaxTestSupport.h"
 #include "support/PdfBuilder.h"
 #include "support/TestFiles.h"
 
@@ -193,7 +194,77 @@ TEST(ImageFiles, ColourSpacesDepthsAndDecode) {
       {"abbreviated", "/W 2 /H 1 /CS /G /BPC 8", "\x40\x80", "011.ppm",
        ppm(2, 1, grayPixels({0x40, 0x80}, [](int s) { return s / 255.0; }))},
   };
-  expectFiles(pageOfImages(cases), cases, "", {"Bad image parameters"});
+  expectFiles(pageOfImages(cases), cases, "",
+              {"Bad image parameters", "Image data ended early (0 of 2 rows)"});
+}
+
+// Data that ends before the last row is padded as always and reported once per image, at the
+// position where the image's data ended; the run still ends with 0.
+TEST(ImageFiles, ShortDataIsReportedOncePerImage) {
+  std::string rows3 = std::string(3 * 2000, '\x40');
+  std::vector<ImageCase> cases = {
+      {"2000 x 2000 gray of 100 bytes",
+       "/Width 2000 /Height 2000 /ColorSpace /DeviceGray /BitsPerComponent 8",
+       std::string(100, '\x80'), "000.ppm", ""},
+      {"mask of one row and a half", "/Width 16 /Height 3 /ImageMask true", "\x0f\xf0\x33",
+       "001.pbm", pbm(16, 3, "\x0f\xf0\x33\xff\xff\xff")},
+      {"16-bit pixel without its last byte",
+       "/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16",
+       std::string("\x10\x00\x20\x00\x30", 5), "002.ppm", ppm(1, 1, "\x10\x20\x30")},
+      {"whole rows", "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x01\x02",
+       "003.ppm", ppm(2, 1, "\x01\x01\x01\x02\x02\x02")},
+  };
+  std::string pdf = pageOfImages(cases);
+  // Each image's data ends where its "endstream" line begins, less the end of line.
+  std::vector<size_t> ends;
+  for (size_t at = pdf.find("endstream"); at != std::string::npos;
+       at = pdf.find("endstream", at + 1))
+    ends.push_back(at - 1);
+  ScratchDir dir;
+  testfiles::writeFile(dir.path("in.pdf"), pdf);
+  RunResult run = runHarvel(shellQuoted(dir.path("in.pdf")) + " " + shellQuoted(dir.path("img")));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.errors,
+            "Error (" + std::to_string(ends[0]) + "): Image data ended early (0 of 2000 rows)\n" +
+                "Error (" + std::to_string(ends[1]) + "): Image data ended early (1 of 3 rows)\n" +
+                "Error (" + std::to_string(ends[2]) + "): Image data ended early (0 of 1 rows)\n");
+  std::string big = readFile(dir.path("img-000.ppm"));
+  EXPECT_EQ(big.size(), std::string("P6\n2000 2000\n255\n").size() + 2000 * 2000 * 3);
+  EXPECT_EQ(big.substr(big.size() - 3), "\xff\xff\xff");
+  for (size_t i = 1; i < cases.size(); ++i)
+    EXPECT_EQ(readFile(dir.path("img-" + cases[i].file)), cases[i].contents) << cases[i].what;
+}
+
+// A DeviceN space of three inks whose tint transform samples 256 positions per ink (2^25
+// samples and more): the table holds what its stream delivers, the rest is 0.
+TEST(ImageFiles, LargeSampledTintTransform) {
+  std::vector<std::pair<std::string, std::string>> extra = {
+      {"/FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1] /Size [256 256 256] "
+       "/BitsPerSample 8",
+       std::string("\xff\x80\x00", 3)},
+  };
+  std::vector<ImageCase> cases = {
+      {"devicen",
+       "/Width 2 /Height 1 /ColorSpace [/DeviceN [/A /B /C] /DeviceRGB 1 0 R] "
+       "/BitsPerComponent 8",
+       std::string("\x00\x00\x00\xff\xff\xff", 6), "000.ppm",
+       ppm(2, 1, std::string("\xff\x80\x00\x00\x00\x00", 6))},
+  };
+  expectFiles(pageOfImages(cases, extra), cases);
+}
+
+// A Group 4 mask of three rows 00111111 whose second row holds a vertical-left code that cannot
+// move (it has no effect): every row is written.
+TEST(ImageFiles, FaxRowsGoOnPastAVerticalLeftCodeWithoutEffect) {
+  std::vector<uint8_t> bits =
+      faxtest::bitsToBytes("001 00110101 11 1  1 0000010 1 1  1 1 1  000000000001 000000000001");
+  std::vector<ImageCase> cases = {
+      {"fax",
+       "/Width 8 /Height 3 /ImageMask true /Filter /CCITTFaxDecode "
+       "/DecodeParms << /K -1 /Columns 8 /Rows 3 >>",
+       std::string(bits.begin(), bits.end()), "000.pbm", pbm(8, 3, "\x3f\x3f\x3f")},
+  };
+  expectFiles(pageOfImages(cases), cases);
 }
 
 TEST(ImageFiles, MasksWriteOnlyTheBaseImage) {
@@ -204,6 +275,14 @@ TEST(ImageFiles, MasksWriteOnlyTheBaseImage) {
        "/BitsPerComponent 8",
        "\x00\x40\x80\xff"},
       {"/N 3 /Alternate /DeviceRGB", std::string(32, '\0')},
+      // Objects 4 to 6: masks of no width; the last of a depth that no colour map takes.
+      {"/Type /XObject /Subtype /Image /Width 0 /Height 4 /ImageMask true", ""},
+      {"/Type /XObject /Subtype /Image /Width 0 /Height 2 /ColorSpace /DeviceGray "
+       "/BitsPerComponent 8",
+       ""},
+      {"/Type /XObject /Subtype /Image /Width 0 /Height 2 /ColorSpace /DeviceGray "
+       "/BitsPerComponent 3",
+       ""},
   };
   std::string rgb("\x01\x02\x03\xfd\xfe\xff", 6);
   const std::string base = "/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
@@ -214,12 +293,36 @@ TEST(ImageFiles, MasksWriteOnlyTheBaseImage) {
       {"bad mask", base + "/Mask 2 0 R", rgb, "", ""},
       {"icc", "/Width 2 /Height 1 /ColorSpace [/ICCBased 3 0 R] /BitsPerComponent 8", rgb,
        "003.ppm", ppm(2, 1, rgb)},
+      // A mask of a size this system refuses is reported and dropped: the image is written.
+      {"mask of no width", base + "/Mask 4 0 R", rgb, "004.ppm", ppm(2, 1, rgb)},
+      {"soft mask of no width", base + "/SMask 5 0 R", rgb, "005.ppm", ppm(2, 1, rgb)},
+      {"soft mask of depth 3", base + "/SMask 6 0 R", rgb, "", ""},
   };
-  // Object 2 as a Mask is not an image mask: that image is refused.
-  expectFiles(pageOfImages(cases, extra), cases, "", {"Bad image parameters"});
+  // Object 2 as a Mask is not an image mask: that image is refused; so is the one whose soft
+  // mask has no colour map.
+  expectFiles(pageOfImages(cases, extra), cases, "",
+              std::vector<std::string>(4, "Bad image parameters"));
 }
 
 #ifdef HARVEL_HAVE_ZLIB
+// Well-formed Flate data of three rows for a 100-row image ends quietly in the decoder; a stream
+// whose header the decoder refuses gets the decoder's message. Either way the image gets its
+// one line, and its file is written in full.
+TEST(ImageFiles, ShortFlateDataIsReportedAfterTheDecodersOwnMessage) {
+  const std::string dict =
+      "/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode";
+  std::string pixels = std::string(3 * 100 * 3, '\x40') + std::string(97 * 100 * 3, '\xff');
+  std::vector<ImageCase> cases = {
+      {"three rows", dict, testpdf::PdfBuilder::deflate(std::string(3 * 100, '\x40')), "000.ppm",
+       ppm(100, 100, pixels)},
+      {"bad header", dict, std::string("\x78\x02\x03\x00", 4), "001.ppm",
+       ppm(100, 100, std::string(100 * 100 * 3, '\xff'))},
+  };
+  expectFiles(pageOfImages(cases), cases, "",
+              {"Image data ended early (3 of 100 rows)", "Bad FCHECK in flate stream",
+               "Image data ended early (0 of 100 rows)"});
+}
+
 TEST(ImageFiles, FlateImagesWithPredictors) {
   // 3 x 2 RGB rows, stored raw and with PNG Up prediction (tag 2 before each row).
   std::string rows("\x10\x20\x30\x40\x50\x60\x70\x80\x90"

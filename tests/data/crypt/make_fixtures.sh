@@ -19,3 +19,5 @@ qpdf --encrypt user owner 128 --use-aes=y -- $src aes-128.pdf
 qpdf --allow-weak-crypto --encrypt user owner 40 -- images.pdf images-rc4-40.pdf
 qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n -- images.pdf images-rc4-128.pdf
 qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n --force-V4 -- images.pdf images-rc4-v4.pdf
+# The same page with its objects in object streams, V 2 / R 3.
+qpdf --allow-weak-crypto --object-streams=generate --encrypt user owner 128 --use-aes=n -- images.pdf images-rc4-128-objstm.pdf
