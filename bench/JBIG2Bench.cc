@@ -3,6 +3,8 @@
 // dictionary of a few hundred symbols (arithmetic and Huffman), and a halftone region. The pages
 // are written once into $HARVEL_BENCH_JBIG2 (a folder); bench/jbig2.sh times jbig2dec on the
 // same files beside these rows and prints the ratios.
+#ifdef HARVEL_HAVE_GTEST_HEADER
+
 #include "stream/JBIG2Stream.h"
 
 #include "BenchSupport.h"
@@ -189,3 +191,5 @@ BENCHMARK(BM_JBIG2TextPageHuffman)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_JBIG2HalftonePage)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+#endif // HARVEL_HAVE_GTEST_HEADER
