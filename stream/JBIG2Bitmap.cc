@@ -177,25 +177,18 @@ void JBIG2Bitmap::combine(const JBIG2Bitmap &src, int64_t x, int64_t y, unsigned
   }
 }
 
-JBIG2SymbolDict::JBIG2SymbolDict(uint32_t segNum, uint32_t size)
-    : JBIG2Segment(segNum), genericRegionStats(nullptr), refinementRegionStats(nullptr), size(size),
-      bitmaps(new JBIG2Bitmap *[size ? size : 1]()) {}
-
-JBIG2SymbolDict::~JBIG2SymbolDict() {
-  for (uint32_t i = 0; i < size; ++i)
-    delete bitmaps[i];
-  delete[] bitmaps;
-  delete genericRegionStats;
-  delete refinementRegionStats;
-}
-
-JBIG2PatternDict::JBIG2PatternDict(uint32_t segNum, uint32_t size)
+JBIG2BitmapDict::JBIG2BitmapDict(uint32_t segNum, uint32_t size)
     : JBIG2Segment(segNum), size(size), bitmaps(new JBIG2Bitmap *[size ? size : 1]()) {}
 
-JBIG2PatternDict::~JBIG2PatternDict() {
+JBIG2BitmapDict::~JBIG2BitmapDict() {
   for (uint32_t i = 0; i < size; ++i)
     delete bitmaps[i];
   delete[] bitmaps;
+}
+
+JBIG2SymbolDict::~JBIG2SymbolDict() {
+  delete genericRegionStats;
+  delete refinementRegionStats;
 }
 
 JBIG2CodeTable::~JBIG2CodeTable() {

@@ -114,43 +114,45 @@ private:
   uint8_t *data; // h * line bytes and a zero guard byte (combine may read it), or null
 };
 
-class JBIG2SymbolDict : public JBIG2Segment {
+// The bitmaps of a symbol or pattern dictionary.
+class JBIG2BitmapDict : public JBIG2Segment {
 public:
-  // `size` empty entries (the caller bounds it); the retained tables start null.
-  JBIG2SymbolDict(uint32_t segNum, uint32_t size);
-  // Deletes the bitmaps and the retained tables.
-  ~JBIG2SymbolDict() override;
+  // `size` empty entries (the caller bounds it).
+  JBIG2BitmapDict(uint32_t segNum, uint32_t size);
+  // Deletes the bitmaps.
+  ~JBIG2BitmapDict() override;
 
-  JBIG2SegmentKind getType() const override { return JBIG2SegmentKind::SymbolDict; }
   uint32_t getSize() const { return size; }
-  // Entry i (i < size); null where no export filled it.
+  // Entry i (i < size); null where nothing filled it.
   JBIG2Bitmap *getBitmap(uint32_t i) const { return bitmaps[i]; }
   // Takes over `bitmap`.
   void setBitmap(uint32_t i, JBIG2Bitmap *bitmap) { bitmaps[i] = bitmap; }
-
-  ArithContextTable *genericRegionStats;    // retained contexts, owned, or null
-  ArithContextTable *refinementRegionStats; // retained contexts, owned, or null
 
 private:
   uint32_t size;
   JBIG2Bitmap **bitmaps;
 };
 
-class JBIG2PatternDict : public JBIG2Segment {
+class JBIG2SymbolDict : public JBIG2BitmapDict {
 public:
-  // `size` empty entries (the caller bounds it).
-  JBIG2PatternDict(uint32_t segNum, uint32_t size);
-  ~JBIG2PatternDict() override;
+  // The retained tables start null.
+  JBIG2SymbolDict(uint32_t segNum, uint32_t size)
+      : JBIG2BitmapDict(segNum, size), genericRegionStats(nullptr), refinementRegionStats(nullptr) {
+  }
+  // Deletes the retained tables.
+  ~JBIG2SymbolDict() override;
+
+  JBIG2SegmentKind getType() const override { return JBIG2SegmentKind::SymbolDict; }
+
+  ArithContextTable *genericRegionStats;    // retained contexts, owned, or null
+  ArithContextTable *refinementRegionStats; // retained contexts, owned, or null
+};
+
+class JBIG2PatternDict : public JBIG2BitmapDict {
+public:
+  JBIG2PatternDict(uint32_t segNum, uint32_t size) : JBIG2BitmapDict(segNum, size) {}
 
   JBIG2SegmentKind getType() const override { return JBIG2SegmentKind::PatternDict; }
-  uint32_t getSize() const { return size; }
-  JBIG2Bitmap *getBitmap(uint32_t i) const { return bitmaps[i]; }
-  // Takes over `bitmap`.
-  void setBitmap(uint32_t i, JBIG2Bitmap *bitmap) { bitmaps[i] = bitmap; }
-
-private:
-  uint32_t size;
-  JBIG2Bitmap **bitmaps;
 };
 
 class JBIG2CodeTable : public JBIG2Segment {

@@ -31,50 +31,45 @@ int JBIG2MmrReader::get2DCode() {
   return code.value;
 }
 
-int JBIG2MmrReader::getWhiteCode() {
+template <class Lookup>
+int JBIG2MmrReader::getRunCode(Lookup lookup, uint32_t longest, const char *message) {
   if (bufLen == 0)
     addByte();
   for (;;) {
-    FaxCode code;
-    if (bufLen >= 7 && topBits(7) == 0)
-      code = faxWhiteCodesLong[topBits(12) & 0x1f];
-    else
-      code = faxWhiteCodesShort[topBits(9)];
+    FaxCode code = lookup();
     if (code.bits > 0 && uint32_t(code.bits) <= bufLen) {
       bufLen -= uint32_t(code.bits);
       return code.value;
     }
-    if (bufLen >= 12)
+    if (bufLen >= longest)
       break;
     addByte();
   }
-  reportError(str ? int(str->getPos()) : -1, "Bad white code in JBIG2 MMR stream");
+  reportError(str ? int(str->getPos()) : -1, "%s", message);
   --bufLen;
   return 1;
 }
 
+int JBIG2MmrReader::getWhiteCode() {
+  return getRunCode(
+      [this] {
+        if (bufLen >= 7 && topBits(7) == 0)
+          return faxWhiteCodesLong[topBits(12) & 0x1f];
+        return faxWhiteCodesShort[topBits(9)];
+      },
+      12, "Bad white code in JBIG2 MMR stream");
+}
+
 int JBIG2MmrReader::getBlackCode() {
-  if (bufLen == 0)
-    addByte();
-  for (;;) {
-    FaxCode code;
-    if (bufLen >= 6 && topBits(6) == 0)
-      code = faxBlackCodesLong[topBits(13) & 0x7f];
-    else if (bufLen >= 4 && topBits(4) == 0)
-      code = faxBlackCodesMid[topBits(12) & 0xff];
-    else
-      code = faxBlackCodesShort[topBits(6)];
-    if (code.bits > 0 && uint32_t(code.bits) <= bufLen) {
-      bufLen -= uint32_t(code.bits);
-      return code.value;
-    }
-    if (bufLen >= 13)
-      break;
-    addByte();
-  }
-  reportError(str ? int(str->getPos()) : -1, "Bad black code in JBIG2 MMR stream");
-  --bufLen;
-  return 1;
+  return getRunCode(
+      [this] {
+        if (bufLen >= 6 && topBits(6) == 0)
+          return faxBlackCodesLong[topBits(13) & 0x7f];
+        if (bufLen >= 4 && topBits(4) == 0)
+          return faxBlackCodesMid[topBits(12) & 0xff];
+        return faxBlackCodesShort[topBits(6)];
+      },
+      13, "Bad black code in JBIG2 MMR stream");
 }
 
 uint32_t JBIG2MmrReader::get24Bits() {

@@ -38,6 +38,9 @@ public:
 
 private:
   void addByte();
+  // A run code looked up by `lookup` in the buffered bits, reading bytes until a code matches or
+  // `longest` bits are buffered; `message` and 1 with one bit dropped when none does.
+  template <class Lookup> int getRunCode(Lookup lookup, uint32_t longest, const char *message);
   uint32_t topBits(unsigned n) const {
     return bufLen >= n ? (buf >> (bufLen - n)) & ((1u << n) - 1)
                        : (buf << (n - bufLen)) & ((1u << n) - 1);
