@@ -120,6 +120,23 @@ constexpr int64_t maxNestedOperationsPerPage = int64_t(1) << 26;
 // levels; the bound stops a Parent cycle.
 constexpr int maxFieldParentDepth = 64;
 
+// CMap and code-to-Unicode readers. usecmap chains: real CMaps use one or two levels; the bound
+// stops a CMap that uses itself through others before the stack or the file handles run out.
+constexpr int maxUseCMapDepth = 16;
+
+// Sub-tables of one CMap's code tree (1 KiB each): Adobe's 4-byte UTF-32 CMaps need about 4400;
+// a code-space range over all four-byte codes would ask for 16 million (16 GiB).
+constexpr int maxCMapSubTables = 1 << 14;
+
+// Highest code a code-to-Unicode map holds: character codes of fonts have at most two bytes and
+// re-mapped Unicode values end at 0x10FFFF; a larger code would size a table of gigabytes.
+constexpr uint32_t maxMappedCode = 0x10FFFF;
+
+// Code mappings one ToUnicode CMap may store, its usecmap files included: a full two-byte map
+// stores 65536; a flood of 25-byte lines that each map the whole range again stops here (16 full
+// maps, a few milliseconds), not after hours.
+constexpr int64_t maxToUnicodeStores = int64_t(1) << 20;
+
 // Outline items read from one First/Next chain: real outlines hold a few thousand at one level;
 // the outline is read at every load, so a chain of a million items costs a bounded fraction of a
 // second and a few MiB, and a Next that leads back stops at its first repeat.
@@ -175,5 +192,9 @@ constexpr double minTilingStep = 1e-6;
 // Tiling fills inside the cells of other tiling fills: real files nest one or two; each level
 // multiplies the tiles of the one above.
 constexpr int maxTilingDepth = 8;
+
+// Configuration files included inside each other: real setups nest one or two; the bound stops a
+// file that includes itself before the stack or the open files run out.
+constexpr int maxConfigIncludeDepth = 16;
 
 } // namespace limits

@@ -58,6 +58,55 @@ inline bool fileExists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Sets an environment variable (null: unsets it) for one scope and puts the old value back.
+class EnvVar {
+public:
+  EnvVar(const char *name, const char *value) : name(name) {
+    const char *old = std::getenv(name);
+    had = old != nullptr;
+    if (had)
+      saved = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvVar() {
+    if (had)
+      setenv(name, saved.c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  EnvVar(const EnvVar &) = delete;
+  EnvVar &operator=(const EnvVar &) = delete;
+
+private:
+  const char *name;
+  bool had;
+  std::string saved;
+};
+
+// Makes `dir` the current directory for one scope.
+class InDirectory {
+public:
+  explicit InDirectory(const std::string &dir) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer))
+      saved = buffer;
+    ok = chdir(dir.c_str()) == 0;
+  }
+  ~InDirectory() {
+    if (ok && !saved.empty() && chdir(saved.c_str()) != 0)
+      std::abort();
+  }
+  InDirectory(const InDirectory &) = delete;
+  InDirectory &operator=(const InDirectory &) = delete;
+
+private:
+  std::string saved;
+  bool ok;
+};
+
 struct RunResult {
   int exitCode = -1;  // -1 when the process did not exit normally (a crash)
   std::string errors; // what it wrote to the error stream
