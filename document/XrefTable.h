@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -27,6 +28,13 @@ enum XrefEntryKind {
   XrefEntryFree = 0,         // a free entry (also every slot no section has set)
   XrefEntryUncompressed = 1, // an object in the file at `offset`
   XrefEntryCompressed = 2,   // object number `gen` of the object stream `offset`
+};
+
+// What a higher layer derives from the file's objects and keeps while the file is open (the fonts
+// keep what they read of embedded font files); the table deletes it with itself.
+class XrefAttachment {
+public:
+  virtual ~XrefAttachment() = default;
 };
 
 struct XrefRecord {
@@ -75,6 +83,9 @@ public:
   // The entry of object `num`, or null when `num` is out of range.
   const XrefRecord *getEntry(int num) const;
   uint32_t getLastXrefPos() const { return lastXrefPos; }
+  // The one attachment, lent, or null; setAttachment takes over `data`, deleting an earlier one.
+  XrefAttachment *getAttachment() const { return attachment.get(); }
+  void setAttachment(XrefAttachment *data) { attachment.reset(data); }
   bool isEncrypted() const { return encrypted; }
   const unsigned char *getFileKey() const { return fileKey; }
   int getKeyLength() const { return keyLength; }
@@ -145,4 +156,5 @@ private:
   unsigned char fileKey[16];
   int keyLength; // 0..16
   int encryptionVersion;
+  std::unique_ptr<XrefAttachment> attachment;
 };

@@ -197,4 +197,14 @@ constexpr int maxTilingDepth = 8;
 // file that includes itself before the stack or the open files run out.
 constexpr int maxConfigIncludeDepth = 16;
 
+// Fonts. Bytes read of one embedded font file or ToUnicode stream: the largest real fonts (CID
+// fonts of East Asian scripts) take some tens of megabytes; a small compressed bomb must not fill
+// memory. A longer stream is reported and the font goes on without it.
+constexpr int maxFontStreamBytes = 1 << 26;
+// What one document keeps of its decoded font files and ToUnicode maps; past it, fonts read their
+// streams again each time they are built, as if nothing were kept.
+constexpr int64_t maxFontCacheBytes = int64_t(1) << 27;
+// CIDToGIDMap entries: CIDs stop at 65535, so a longer map is damaged; the rest is not read.
+constexpr int maxCidToGlyphEntries = 1 << 16;
+
 } // namespace limits

@@ -1,0 +1,334 @@
+// The font base: the factory, the font descriptor, ToUnicode CMaps and the font files.
+#include "fonts/GfxFont.h"
+
+#include "document/XrefTable.h"
+#include "fonts/CodeToUnicodeMap.h"
+#include "fonts/FontFileCache.h"
+#include "foundation/DynString.h"
+#include "foundation/Error.h"
+#include "foundation/FileUtil.h"
+#include "foundation/Limits.h"
+#include "foundation/Memory.h"
+#include "settings/GlobalSettings.h"
+#include "stream/Stream.h"
+
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+// Reads `str` from reset to close into a new block from memAlloc that doubles as it fills, its
+// length in *length. Null for an empty stream, and null with *tooLarge set (nothing kept) for one
+// of more than `limit` bytes.
+char *readWholeStream(Stream *str, int limit, int *length, bool *tooLarge) {
+  *length = 0;
+  *tooLarge = false;
+  char *buf = nullptr;
+  int capacity = 0, used = 0;
+  str->reset();
+  for (;;) {
+    if (used == capacity) {
+      if (capacity >= limit) {
+        *tooLarge = str->getChar() != -1;
+        break;
+      }
+      capacity = capacity == 0 ? 4096 : capacity > limit / 2 ? limit : 2 * capacity;
+      if (capacity > limit)
+        capacity = limit;
+      buf = static_cast<char *>(memRealloc(buf, capacity));
+    }
+    int got = str->getChars(reinterpret_cast<unsigned char *>(buf) + used, capacity - used);
+    if (got <= 0)
+      break;
+    used += got;
+  }
+  str->close();
+  if (*tooLarge || used == 0) {
+    memFree(buf);
+    return nullptr;
+  }
+  *length = used;
+  return buf;
+}
+
+// The text of a ToUnicode stream; null after a message when it is too long.
+DynString *readToUnicodeText(Stream *str) {
+  int length;
+  bool tooLarge;
+  char *bytes = readWholeStream(str, limits::maxFontStreamBytes, &length, &tooLarge);
+  if (tooLarge) {
+    reportError(-1, "ToUnicode CMap too large (more than %d bytes); the font goes on without it",
+                limits::maxFontStreamBytes);
+    return nullptr;
+  }
+  DynString *text = new DynString(bytes ? bytes : "", length);
+  memFree(bytes);
+  return text;
+}
+
+// A descriptor number scaled to text space, or false when `obj` is not a number.
+bool readScaled(const PdfObject &obj, double *value) {
+  if (!obj.isNum())
+    return false;
+  *value = obj.getNum() * 0.001;
+  return true;
+}
+
+} // namespace
+
+GfxFont *GfxFont::createFromDict(XrefTable *xref, const char *tag, int objNum, int objGen,
+                                 PdfDict *fontDict) {
+  PdfObject obj;
+  fontDict->lookup("BaseFont", &obj);
+  DynString *baseName = obj.isName() ? new DynString(obj.getName()) : nullptr;
+  obj.free();
+
+  fontDict->lookup("Subtype", &obj);
+  GfxFont *font = nullptr;
+  if (obj.isName("Type1") || obj.isName("MMType1")) {
+    font = new Gfx8BitFont(xref, tag, objNum, objGen, baseName, fontType1, fontDict);
+  } else if (obj.isName("Type1C")) {
+    font = new Gfx8BitFont(xref, tag, objNum, objGen, baseName, fontType1C, fontDict);
+  } else if (obj.isName("Type3")) {
+    font = new Gfx8BitFont(xref, tag, objNum, objGen, baseName, fontType3, fontDict);
+  } else if (obj.isName("TrueType")) {
+    font = new Gfx8BitFont(xref, tag, objNum, objGen, baseName, fontTrueType, fontDict);
+  } else if (obj.isName("Type0")) {
+    font = new GfxCIDFont(xref, tag, objNum, objGen, baseName, fontDict);
+  } else {
+    reportError(-1, "Unknown font type: '%s'", obj.isName() ? obj.getName() : "???");
+    font = new Gfx8BitFont(xref, tag, objNum, objGen, baseName, fontUnknown, fontDict);
+  }
+  obj.free();
+  return font;
+}
+
+GfxFont::GfxFont(const char *tagText, int objNum, int objGen, DynString *baseName)
+    : tag(new DynString(tagText)), id{objNum, objGen}, name(baseName), baseFontName(baseName),
+      kind(fontUnknown), flags(fontSerif), embeddedFontName(nullptr), embeddedFileRef{-1, -1},
+      externalFilePath(nullptr), fontMatrix{1, 0, 0, 1, 0, 0}, fontBBox{0, 0, 0, 0},
+      missingWidth(0), ascent(0.95), descent(-0.35), ok(0) {}
+
+GfxFont::~GfxFont() {
+  delete tag;
+  if (baseFontName != name)
+    delete baseFontName;
+  delete name;
+  delete embeddedFontName;
+  delete externalFilePath;
+}
+
+void GfxFont::replaceName(const char *text) {
+  if (name != baseFontName)
+    delete name;
+  name = new DynString(text);
+}
+
+void GfxFont::readDescriptor(XrefTable *xref, PdfDict *dict) {
+  flags = fontSerif;
+  embeddedFileRef = {-1, -1};
+  missingWidth = 0;
+
+  PdfObject descriptor;
+  dict->lookup("FontDescriptor", &descriptor);
+  if (!descriptor.isDict()) {
+    descriptor.free();
+    return;
+  }
+  PdfObject obj;
+  if (descriptor.dictLookup("Flags", &obj)->isInt())
+    flags = obj.getInt();
+  obj.free();
+  if (descriptor.dictLookup("FontName", &obj)->isName()) {
+    delete embeddedFontName;
+    embeddedFontName = new DynString(obj.getName());
+  }
+  obj.free();
+
+  auto mismatch = [] { reportError(-1, "Mismatch between font type and embedded font file"); };
+  if (descriptor.dictLookupRaw("FontFile", &obj)->isRef()) {
+    embeddedFileRef = obj.getRef();
+    if (kind != fontType1) {
+      mismatch();
+      kind = fontType1;
+    }
+  }
+  obj.free();
+  if (embeddedFileRef.num < 0 && descriptor.dictLookupRaw("FontFile2", &obj)->isRef()) {
+    embeddedFileRef = obj.getRef();
+    if (kind != fontTrueType && kind != fontCIDType2) {
+      mismatch();
+      kind = kind == fontCIDType0 ? fontCIDType2 : fontTrueType;
+    }
+  }
+  obj.free();
+  if (embeddedFileRef.num < 0 && descriptor.dictLookupRaw("FontFile3", &obj)->isRef()) {
+    ObjRef ref = obj.getRef();
+    PdfObject file, subtype;
+    obj.fetch(xref, &file);
+    if (file.isStream()) {
+      file.getStream()->getDict()->lookup("Subtype", &subtype);
+      if (subtype.isName("Type1")) {
+        embeddedFileRef = ref;
+        if (kind != fontType1) {
+          mismatch();
+          kind = fontType1;
+        }
+      } else if (subtype.isName("Type1C")) {
+        embeddedFileRef = ref;
+        if (kind != fontType1 && kind != fontType1C)
+          mismatch();
+        kind = fontType1C;
+      } else if (subtype.isName("TrueType")) {
+        embeddedFileRef = ref;
+        if (kind != fontTrueType) {
+          mismatch();
+          kind = fontTrueType;
+        }
+      } else if (subtype.isName("CIDFontType0C")) {
+        embeddedFileRef = ref;
+        if (kind != fontCIDType0)
+          mismatch();
+        kind = fontCIDType0C;
+      } else {
+        reportError(-1, "Unknown embedded font type '%s'",
+                    subtype.isName() ? subtype.getName() : "???");
+      }
+      subtype.free();
+    }
+    file.free();
+  }
+  obj.free();
+
+  if (descriptor.dictLookup("MissingWidth", &obj)->isNum())
+    missingWidth = obj.getNum();
+  obj.free();
+  double value;
+  if (readScaled(*descriptor.dictLookup("Ascent", &obj), &value) && value != 0)
+    ascent = value;
+  obj.free();
+  if (readScaled(*descriptor.dictLookup("Descent", &obj), &value)) {
+    if (value != 0)
+      descent = value;
+    if (descent > 0)
+      descent = -descent;
+  }
+  obj.free();
+  if (descriptor.dictLookup("FontBBox", &obj)->isArray()) {
+    for (int i = 0; i < 4 && i < obj.arrayGetLength(); ++i) {
+      PdfObject element;
+      if (readScaled(*obj.arrayGet(i, &element), &value))
+        fontBBox[i] = value;
+      element.free();
+    }
+  }
+  obj.free();
+  descriptor.free();
+}
+
+CodeToUnicodeMap *GfxFont::loadToUnicode(PdfDict *fontDict, int bits, CodeToUnicodeMap *map) {
+  // The stream's text, and the map made of it without a font's own map, are kept for the
+  // document: fonts are built again for every resource level that names them.
+  PdfObject obj;
+  fontDict->lookupRaw("ToUnicode", &obj);
+  FontFileCache *cache = obj.isRef() ? FontFileCache::of(fontDict->getXref()) : nullptr;
+  ObjRef ref = obj.getRef();
+  obj.free();
+  if (cache && !map) {
+    if (CodeToUnicodeMap *kept = cache->findToUnicodeMap(ref, bits))
+      return kept;
+  }
+
+  bool found = false;
+  const DynString *text = cache ? cache->findToUnicodeText(ref, &found) : nullptr;
+  DynString *ownText = nullptr;
+  if (!found) {
+    fontDict->lookup("ToUnicode", &obj);
+    if (!obj.isStream()) {
+      obj.free();
+      return nullptr;
+    }
+    ownText = readToUnicodeText(obj.getStream());
+    obj.free();
+    text = ownText;
+    if (cache && cache->keepToUnicodeText(ref, ownText))
+      ownText = nullptr;
+  }
+  if (!text)
+    return nullptr;
+
+  CodeToUnicodeMap *result = map;
+  if (map) {
+    CodeToUnicodeMap::mergeCMapText(map, text, bits, globalSettings);
+  } else {
+    result = CodeToUnicodeMap::fromCMapText(text, bits, globalSettings);
+    if (cache)
+      cache->keepToUnicodeMap(ref, bits, result);
+  }
+  delete ownText;
+  return result;
+}
+
+void GfxFont::locateExternalFile() {
+  static const char *const type1Extensions[] = {".pfa", ".pfb", ".ps", "", nullptr};
+  static const char *const trueTypeExtensions[] = {".ttf", nullptr};
+  if (!name || !globalSettings)
+    return;
+  const char *const *extensions = kind == fontType1      ? type1Extensions
+                                  : kind == fontTrueType ? trueTypeExtensions
+                                                         : nullptr;
+  if (!extensions)
+    return;
+  delete externalFilePath;
+  externalFilePath = globalSettings->locateFontFile(name, extensions);
+}
+
+char *GfxFont::loadEmbeddedFile(XrefTable *xref, int *length) {
+  *length = 0;
+  PdfObject obj;
+  if (xref)
+    xref->fetch(embeddedFileRef.num, embeddedFileRef.gen, &obj);
+  else
+    obj.initNull();
+  if (!obj.isStream()) {
+    reportError(-1, "Embedded font file is not a stream");
+    obj.free();
+    embeddedFileRef.num = -1;
+    return nullptr;
+  }
+  bool tooLarge;
+  char *bytes = readWholeStream(obj.getStream(), limits::maxFontStreamBytes, length, &tooLarge);
+  obj.free();
+  if (tooLarge)
+    reportError(-1,
+                "Embedded font file too large (more than %d bytes); the font goes on without it",
+                limits::maxFontStreamBytes);
+  return bytes;
+}
+
+char *GfxFont::loadExternalFile(int *length) {
+  *length = 0;
+  if (!externalFilePath)
+    return nullptr;
+  FILE *file = openRegularFile(externalFilePath->text(), "rb");
+  if (!file) {
+    reportError(-1, "External font file '%s' vanished", externalFilePath->text());
+    return nullptr;
+  }
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0)
+    size = std::ftell(file);
+  if (size <= 0 || size > INT_MAX || size > limits::maxBufferBytes ||
+      std::fseek(file, 0, SEEK_SET) != 0) {
+    reportError(-1, "Error reading external font file '%s'", externalFilePath->text());
+    std::fclose(file);
+    return nullptr;
+  }
+  char *bytes = static_cast<char *>(memAlloc(static_cast<int>(size)));
+  size_t got = std::fread(bytes, 1, static_cast<size_t>(size), file);
+  std::fclose(file);
+  if (got < static_cast<size_t>(size))
+    reportError(-1, "Error reading external font file '%s'", externalFilePath->text());
+  *length = static_cast<int>(got);
+  return bytes;
+}
