@@ -98,6 +98,19 @@ bool FontFileCache::keepToUnicodeText(ObjRef ref, DynString *text) {
   return true;
 }
 
+bool FontFileCache::findFileSubtype(ObjRef ref, std::string *subtype) const {
+  auto entry = fileSubtypes.find(keyOf(ref, 0));
+  if (entry == fileSubtypes.end())
+    return false;
+  *subtype = entry->second;
+  return true;
+}
+
+void FontFileCache::keepFileSubtype(ObjRef ref, const std::string &subtype) {
+  if (!fileSubtypes.count(keyOf(ref, 0)) && spend(int64_t(sizeof(std::string)) + 64))
+    fileSubtypes[keyOf(ref, 0)] = subtype;
+}
+
 CodeToUnicodeMap *FontFileCache::findToUnicodeMap(ObjRef ref, int bits) const {
   auto entry = toUnicodeMaps.find(keyOf(ref, bits));
   if (entry == toUnicodeMaps.end())

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "document/XrefTable.h"
@@ -54,6 +55,11 @@ public:
   // cache is full.
   bool keepToUnicodeText(ObjRef ref, DynString *text);
 
+  // What the descriptor reads of a FontFile3 object: "" when it is not a stream, else "/" and
+  // the Subtype name, or "?" for a Subtype that is not a name. False when not kept.
+  bool findFileSubtype(ObjRef ref, std::string *subtype) const;
+  void keepFileSubtype(ObjRef ref, const std::string &subtype);
+
   // The map made of ToUnicode stream `ref` for codes of `bits` bits, with a reference for the
   // caller; null when none is kept. Kept maps are shared: nobody may change them.
   CodeToUnicodeMap *findToUnicodeMap(ObjRef ref, int bits) const;
@@ -68,6 +74,7 @@ private:
 
   std::map<Key, FontFileFacts *> fontFiles; // variant: 1 for CFF
   std::map<Key, DynString *> toUnicodeTexts;
+  std::map<Key, std::string> fileSubtypes;
   std::map<Key, CodeToUnicodeMap *> toUnicodeMaps; // variant: bits
   int64_t bytesKept = 0;
 };

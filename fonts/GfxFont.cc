@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -64,6 +65,27 @@ DynString *readToUnicodeText(Stream *str) {
   DynString *text = new DynString(bytes ? bytes : "", length);
   memFree(bytes);
   return text;
+}
+
+// What no ToUnicode CMap can give a code (its values are at most 16 bits plus a one-byte offset):
+// it marks the codes of an effect map that the CMap leaves alone.
+const uint32_t untouchedCode = 0xFFFFFFFF;
+
+// Merging a one-byte ToUnicode CMap into a font's map sets every code it names to what the CMap
+// gives it, whatever the code held, and leaves the other codes alone. `effect` is the CMap merged
+// into a map whose codes all hold untouchedCode; this gives `map` what merging the CMap would.
+void applyToUnicodeEffect(const CodeToUnicodeMap *effect, CodeToUnicodeMap *map) {
+  for (uint32_t code = 0; code < effect->getLength(); ++code) {
+    uint32_t values[8];
+    int n = effect->lookupCode(code, values, 8);
+    if (n == 1 && values[0] == untouchedCode)
+      continue;
+    if (n == 0) {
+      values[0] = 0; // a code the CMap maps to nothing
+      n = 1;
+    }
+    map->assign(code, values, n);
+  }
 }
 
 // A descriptor number scaled to text space, or false when `obj` is not a number.
@@ -163,40 +185,49 @@ void GfxFont::readDescriptor(XrefTable *xref, PdfDict *dict) {
   }
   obj.free();
   if (embeddedFileRef.num < 0 && descriptor.dictLookupRaw("FontFile3", &obj)->isRef()) {
+    // Only the file's Subtype counts here; it is kept for the document, so the stream is not
+    // fetched again at every construction.
     ObjRef ref = obj.getRef();
-    PdfObject file, subtype;
-    obj.fetch(xref, &file);
-    if (file.isStream()) {
-      file.getStream()->getDict()->lookup("Subtype", &subtype);
-      if (subtype.isName("Type1")) {
-        embeddedFileRef = ref;
-        if (kind != fontType1) {
-          mismatch();
-          kind = fontType1;
-        }
-      } else if (subtype.isName("Type1C")) {
-        embeddedFileRef = ref;
-        if (kind != fontType1 && kind != fontType1C)
-          mismatch();
-        kind = fontType1C;
-      } else if (subtype.isName("TrueType")) {
-        embeddedFileRef = ref;
-        if (kind != fontTrueType) {
-          mismatch();
-          kind = fontTrueType;
-        }
-      } else if (subtype.isName("CIDFontType0C")) {
-        embeddedFileRef = ref;
-        if (kind != fontCIDType0)
-          mismatch();
-        kind = fontCIDType0C;
-      } else {
-        reportError(-1, "Unknown embedded font type '%s'",
-                    subtype.isName() ? subtype.getName() : "???");
+    FontFileCache *cache = FontFileCache::of(xref);
+    std::string subtype;
+    if (!cache || !cache->findFileSubtype(ref, &subtype)) {
+      PdfObject file, entry;
+      obj.fetch(xref, &file);
+      if (file.isStream()) {
+        file.getStream()->getDict()->lookup("Subtype", &entry);
+        subtype = entry.isName() ? std::string("/") + entry.getName() : "?";
+        entry.free();
       }
-      subtype.free();
+      file.free();
+      if (cache)
+        cache->keepFileSubtype(ref, subtype);
     }
-    file.free();
+    if (subtype == "/Type1") {
+      embeddedFileRef = ref;
+      if (kind != fontType1) {
+        mismatch();
+        kind = fontType1;
+      }
+    } else if (subtype == "/Type1C") {
+      embeddedFileRef = ref;
+      if (kind != fontType1 && kind != fontType1C)
+        mismatch();
+      kind = fontType1C;
+    } else if (subtype == "/TrueType") {
+      embeddedFileRef = ref;
+      if (kind != fontTrueType) {
+        mismatch();
+        kind = fontTrueType;
+      }
+    } else if (subtype == "/CIDFontType0C") {
+      embeddedFileRef = ref;
+      if (kind != fontCIDType0)
+        mismatch();
+      kind = fontCIDType0C;
+    } else if (!subtype.empty()) {
+      reportError(-1, "Unknown embedded font type '%s'",
+                  subtype[0] == '/' ? subtype.c_str() + 1 : "???");
+    }
   }
   obj.free();
 
@@ -227,16 +258,24 @@ void GfxFont::readDescriptor(XrefTable *xref, PdfDict *dict) {
 }
 
 CodeToUnicodeMap *GfxFont::loadToUnicode(PdfDict *fontDict, int bits, CodeToUnicodeMap *map) {
-  // The stream's text, and the map made of it without a font's own map, are kept for the
-  // document: fonts are built again for every resource level that names them.
+  // What the stream gives is kept for the document, since fonts are built again for every
+  // resource level that names them: the map it makes on its own, and for one-byte codes merged
+  // into a font's map, its effect on the codes it names (see applyToUnicodeEffect).
   PdfObject obj;
   fontDict->lookupRaw("ToUnicode", &obj);
   FontFileCache *cache = obj.isRef() ? FontFileCache::of(fontDict->getXref()) : nullptr;
   ObjRef ref = obj.getRef();
   obj.free();
-  if (cache && !map) {
-    if (CodeToUnicodeMap *kept = cache->findToUnicodeMap(ref, bits))
-      return kept;
+  bool asEffect = map && bits == 8;
+  int variant = asEffect ? -bits : bits;
+  if (cache && (!map || asEffect)) {
+    if (CodeToUnicodeMap *kept = cache->findToUnicodeMap(ref, variant)) {
+      if (!asEffect)
+        return kept;
+      applyToUnicodeEffect(kept, map);
+      kept->release();
+      return map;
+    }
   }
 
   bool found = false;
@@ -258,12 +297,20 @@ CodeToUnicodeMap *GfxFont::loadToUnicode(PdfDict *fontDict, int bits, CodeToUnic
     return nullptr;
 
   CodeToUnicodeMap *result = map;
-  if (map) {
+  if (cache && asEffect) {
+    CodeToUnicodeMap *effect = new CodeToUnicodeMap(nullptr);
+    for (uint32_t code = 0; code < 256; ++code)
+      effect->assign(code, &untouchedCode, 1);
+    CodeToUnicodeMap::mergeCMapText(effect, text, bits, globalSettings);
+    applyToUnicodeEffect(effect, map);
+    cache->keepToUnicodeMap(ref, variant, effect);
+    effect->release();
+  } else if (map) {
     CodeToUnicodeMap::mergeCMapText(map, text, bits, globalSettings);
   } else {
     result = CodeToUnicodeMap::fromCMapText(text, bits, globalSettings);
     if (cache)
-      cache->keepToUnicodeMap(ref, bits, result);
+      cache->keepToUnicodeMap(ref, variant, result);
   }
   delete ownText;
   return result;

@@ -1,8 +1,9 @@
 // The fonts of a page's text: GfxFont holds what every PDF font dictionary has and turns the bytes
 // of a string into characters; Gfx8BitFont is every simple font (one byte a character, a glyph
 // name, Unicode values and a width per code), GfxCIDFont a Type 0 font with its CMap, CID-to-
-// Unicode map and width tables. Fonts are built once by a font table and never change afterwards.
-// Every message of construction is reported at position -1.
+// Unicode map and width tables. Fonts are built once by a font table and never change afterwards;
+// they may borrow what the document keeps of its font files, so none outlives the cross-reference
+// table it was built from. Every message of construction is reported at position -1.
 #pragma once
 
 #include <cstdint>
