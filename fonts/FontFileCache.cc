@@ -34,7 +34,7 @@ void FontFileFacts::takeFrom(FontFileFacts *other) {
 }
 
 int64_t FontFileFacts::size() const {
-  int64_t bytes = sizeof(FontFileFacts) + (fontName ? std::strlen(fontName) + 1 : 0);
+  int64_t bytes = fontName ? std::strlen(fontName) + 1 : 0;
   if (encoding) {
     bytes += 256 * sizeof(char *);
     for (int i = 0; i < 256; ++i)
@@ -64,7 +64,9 @@ FontFileCache::~FontFileCache() {
 }
 
 bool FontFileCache::spend(int64_t bytes) {
-  if (bytes > limits::maxFontCacheBytes - bytesKept)
+  // What costs nothing (a refused stream, a subtype) is always kept: refusing it would have the
+  // stream read again at every construction.
+  if (bytes > 0 && bytes > limits::maxFontCacheBytes - bytesKept)
     return false;
   bytesKept += bytes;
   return true;
@@ -91,8 +93,7 @@ const DynString *FontFileCache::findToUnicodeText(ObjRef ref, bool *found) const
 }
 
 bool FontFileCache::keepToUnicodeText(ObjRef ref, DynString *text) {
-  if (toUnicodeTexts.count(keyOf(ref, 0)) ||
-      !spend(int64_t(sizeof(DynString)) + (text ? text->length() : 0)))
+  if (toUnicodeTexts.count(keyOf(ref, 0)) || !spend(text ? text->length() : 0))
     return false;
   toUnicodeTexts[keyOf(ref, 0)] = text;
   return true;
@@ -107,7 +108,7 @@ bool FontFileCache::findFileSubtype(ObjRef ref, std::string *subtype) const {
 }
 
 void FontFileCache::keepFileSubtype(ObjRef ref, const std::string &subtype) {
-  if (!fileSubtypes.count(keyOf(ref, 0)) && spend(int64_t(sizeof(std::string)) + 64))
+  if (!fileSubtypes.count(keyOf(ref, 0)))
     fileSubtypes[keyOf(ref, 0)] = subtype;
 }
 

@@ -26,6 +26,7 @@ struct FontFileFacts {
   void takeFrom(FontFileFacts *other);
   // Frees everything; the facts are empty again.
   void clear();
+  // Bytes of the name and the glyph names.
   int64_t size() const;
 
   bool parsed = false;       // a parser could be made of the file

@@ -223,6 +223,10 @@ void GfxCIDFont::readWidths(PdfDict *descendant) {
   if (descendant->lookup("W", &widths)->isArray()) {
     int length = widths.arrayGetLength();
     for (int i = 0; i + 1 < length;) {
+      if (widthRanges.size() >= size_t(limits::maxCidMetricEntries)) {
+        reportError(-1, "Bad widths array in Type 0 font");
+        break;
+      }
       PdfObject first, second;
       widths.arrayGet(i, &first);
       widths.arrayGet(i + 1, &second);
@@ -236,10 +240,14 @@ void GfxCIDFont::readWidths(PdfDict *descendant) {
         width.free();
         i += 3;
       } else if (first.isInt() && second.isArray()) {
-        widthRanges.reserve(widthRanges.size() + second.arrayGetLength());
+        int n = second.arrayGetLength();
+        size_t room = size_t(limits::maxCidMetricEntries) - widthRanges.size();
+        if (size_t(n) > room)
+          n = static_cast<int>(room);
+        widthRanges.reserve(widthRanges.size() + n);
         // Unsigned: the running CID wraps instead of overflowing.
         uint32_t cid = static_cast<uint32_t>(first.getInt());
-        for (int j = 0; j < second.arrayGetLength(); ++j) {
+        for (int j = 0; j < n; ++j) {
           PdfObject width;
           if (second.arrayGet(j, &width)->isNum()) {
             widthRanges.push_back({cid, cid, width.getNum() * 0.001});
@@ -291,6 +299,10 @@ void GfxCIDFont::readVerticalMetrics(PdfDict *descendant) {
   if (descendant->lookup("W2", &metrics)->isArray()) {
     int length = metrics.arrayGetLength();
     for (int i = 0; i + 1 < length;) {
+      if (verticalRanges.size() >= size_t(limits::maxCidMetricEntries)) {
+        reportError(-1, "Bad widths (W2) array in Type 0 font");
+        break;
+      }
       PdfObject first, second;
       metrics.arrayGet(i, &first);
       metrics.arrayGet(i + 1, &second);
@@ -304,6 +316,9 @@ void GfxCIDFont::readVerticalMetrics(PdfDict *descendant) {
         i += 5;
       } else if (first.isInt() && second.isArray()) {
         int n = second.arrayGetLength();
+        size_t room = size_t(limits::maxCidMetricEntries) - verticalRanges.size();
+        if (size_t(n / 3) > room)
+          n = static_cast<int>(3 * room);
         verticalRanges.reserve(verticalRanges.size() + n / 3);
         uint32_t cid = static_cast<uint32_t>(first.getInt());
         for (int j = 0; j < n; j += 3) {

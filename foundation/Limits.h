@@ -206,5 +206,8 @@ constexpr int maxFontStreamBytes = 1 << 26;
 constexpr int64_t maxFontCacheBytes = int64_t(1) << 27;
 // CIDToGIDMap entries: CIDs stop at 65535, so a longer map is damaged; the rest is not read.
 constexpr int maxCidToGlyphEntries = 1 << 16;
+// Entries of one CID font's W or W2 array: one per CID at most is of any use, so a few times
+// 65536 is plenty; repeated references to one large array must not fill memory.
+constexpr int maxCidMetricEntries = 1 << 18;
 
 } // namespace limits

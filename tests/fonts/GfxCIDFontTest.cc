@@ -109,6 +109,28 @@ TEST(GfxCIDFont, Widths) {
   EXPECT_EQ(bad.messages, Strings{"Bad widths array in Type 0 font"});
 }
 
+TEST(GfxCIDFont, MetricArraysAreBounded) {
+  // Five references to one array of 99999 widths ask for 499995 entries, twelve in W2 for 399996
+  // (three numbers each): the first 2^18 are kept, the rest reported once and not read.
+  PublishedSettings settings;
+  FontDoc doc;
+  std::string many = "[";
+  for (int i = 0; i < 99999; ++i)
+    many += i % 2 ? "400 " : "600 ";
+  int widths = doc.pdf.add(many + "]");
+  std::string r = testpdf::PdfBuilder::ref(widths);
+  std::string w = "/W [0 " + r + " 0 " + r + " 0 " + r + " 0 " + r + " 0 " + r + "]";
+  std::string w2 = "/W2 [0 " + r + " 0 " + r + " 0 " + r + " 0 " + r + " 0 " + r + " 0 " + r +
+                   " 0 " + r + " 0 " + r + " 0 " + r + " 0 " + r + " 0 " + r + " 0 " + r + "]";
+  int font = doc.pdf.add(type0(std::string(identitySystem) + " " + w + " " + w2));
+  Built built = doc.build(font);
+  ASSERT_TRUE(built.font->isOk());
+  EXPECT_EQ(built.messages,
+            (Strings{"Bad widths array in Type 0 font", "Bad widths (W2) array in Type 0 font"}));
+  EXPECT_DOUBLE_EQ(built.decode(cid(65535)).dx, 0.4);
+  EXPECT_DOUBLE_EQ(built.decode(cid(65534)).dx, 0.6);
+}
+
 TEST(GfxCIDFont, VerticalMetrics) {
   PublishedSettings settings;
   struct Case {
