@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "document/PdfDocument.h"
 #include "foundation/DynString.h"
 #include "graphics/ContentPageInterpreter.h"
@@ -51,17 +52,8 @@ std::string cffTable(const std::string &otf) {
   return "";
 }
 
-std::string deflate(const std::string &data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(data.data()),
-            data.size(), 6);
-  out.resize(size);
-  return out;
-}
-
 std::string stream(const std::string &entries, const std::string &data) {
-  std::string packed = deflate(data);
+  std::string packed = benchsupport::deflateBytes(data);
   return "<< " + entries + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
          " >>\nstream\n" + packed + "\nendstream";
 }
@@ -119,22 +111,7 @@ std::string makePdf(int kind) {
           "] /ToUnicode 8 0 R /FontDescriptor << /Type /FontDescriptor /FontName "
           "/NimbusRoman-Regular /Flags 34 /FontFile3 7 0 R >> >>",
   };
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return benchsupport::pdfFile(bodies);
 }
 
 void FormFonts(benchmark::State &state) {

@@ -174,29 +174,26 @@ char **copyEncoding(const char *const *names) {
   return copy;
 }
 
-// The name and built-in encoding of a Type 1 (or, with `cff`, CFF) font file: from `path` when
-// it is given, else from `bytes`. The parser ends here; the facts keep copies.
+// Copies of the name and built-in encoding of `parser` (null: no parser could be made), which
+// ends here.
+template <typename Parser> void takeFacts(Parser *parser, FontFileFacts *facts) {
+  if (!parser)
+    return;
+  facts->parsed = true;
+  const char *fontName = parser->getFontName();
+  facts->fontName = fontName ? dupCString(fontName) : nullptr;
+  facts->encoding = copyEncoding(parser->getBuiltinEncoding());
+  delete parser;
+}
+
+// What a Type 1 (or, with `cff`, CFF) font file gives: from `path` when it is given, else from
+// `bytes`.
 void readFontFileFacts(const char *path, const char *bytes, int length, bool cff,
                        FontFileFacts *facts) {
-  if (cff) {
-    FoFiType1C *parser = path ? FoFiType1C::fromFile(path) : FoFiType1C::fromBuffer(bytes, length);
-    if (!parser)
-      return;
-    facts->parsed = true;
-    const char *fontName = parser->getFontName();
-    facts->fontName = fontName ? dupCString(fontName) : nullptr;
-    facts->encoding = copyEncoding(parser->getBuiltinEncoding());
-    delete parser;
-  } else {
-    FoFiType1 *parser = path ? FoFiType1::fromFile(path) : FoFiType1::fromBuffer(bytes, length);
-    if (!parser)
-      return;
-    facts->parsed = true;
-    const char *fontName = parser->getFontName();
-    facts->fontName = fontName ? dupCString(fontName) : nullptr;
-    facts->encoding = copyEncoding(parser->getBuiltinEncoding());
-    delete parser;
-  }
+  if (cff)
+    takeFacts(path ? FoFiType1C::fromFile(path) : FoFiType1C::fromBuffer(bytes, length), facts);
+  else
+    takeFacts(path ? FoFiType1::fromFile(path) : FoFiType1::fromBuffer(bytes, length), facts);
 }
 
 } // namespace
@@ -226,14 +223,7 @@ Gfx8BitFont::Gfx8BitFont(XrefTable *xref, const char *tagText, int objNum, int o
   locateExternalFile();
 
   PdfObject obj;
-  if (fontDict->lookup("FontMatrix", &obj)->isArray()) {
-    for (int i = 0; i < 6 && i < obj.arrayGetLength(); ++i) {
-      PdfObject element;
-      if (obj.arrayGet(i, &element)->isNum())
-        fontMatrix[i] = element.getNum();
-      element.free();
-    }
-  }
+  readNumbers(*fontDict->lookup("FontMatrix", &obj), fontMatrix, 6, 1);
   obj.free();
   if (kind == fontType3)
     readType3Entries(fontDict);
@@ -341,14 +331,7 @@ void Gfx8BitFont::useStandardMetrics(const BuiltinFontInfo *info) {
 
 void Gfx8BitFont::readType3Entries(PdfDict *fontDict) {
   PdfObject obj;
-  if (fontDict->lookup("FontBBox", &obj)->isArray()) {
-    for (int i = 0; i < 4 && i < obj.arrayGetLength(); ++i) {
-      PdfObject element;
-      if (obj.arrayGet(i, &element)->isNum())
-        fontBBox[i] = element.getNum();
-      element.free();
-    }
-  }
+  readNumbers(*fontDict->lookup("FontBBox", &obj), fontBBox, 4, 1);
   obj.free();
   fontDict->lookup("CharProcs", &charProcs);
   if (!charProcs.isDict()) {
@@ -436,19 +419,7 @@ void Gfx8BitFont::buildUnicodeMap(PdfDict *fontDict) {
   CodeToUnicodeMap *fontMap = name && settings ? settings->loadFontUnicodeMap(name) : nullptr;
   if (!fontMap)
     return;
-  CodeToUnicodeMap *translated = new CodeToUnicodeMap(nullptr);
-  for (uint32_t code = 0; code < 256; ++code) {
-    uint32_t current[8], mapped[8];
-    int n = codeToUnicode->lookupCode(code, current, 8);
-    if (n == 0)
-      continue;
-    int m = fontMap->lookupCode(current[0], mapped, 8);
-    // Codes the font's map does not cover keep what they had.
-    if (m > 0)
-      translated->assign(code, mapped, m);
-    else
-      translated->assign(code, current, n);
-  }
+  CodeToUnicodeMap *translated = translatedUnicodeMap(codeToUnicode, fontMap);
   fontMap->release();
   codeToUnicode->release();
   codeToUnicode = translated;

@@ -158,23 +158,7 @@ void GfxCIDFont::translateUnicode() {
   }
   // The map may be shared (the settings store's caches, other fonts, the document's ToUnicode
   // maps): the translation goes into a new one.
-  uint32_t length = cidToUnicode->getLength();
-  uint32_t *table =
-      static_cast<uint32_t *>(memAllocArray(static_cast<int>(length), sizeof(uint32_t)));
-  for (uint32_t i = 0; i < length; ++i)
-    table[i] = 0;
-  CodeToUnicodeMap *translated = new CodeToUnicodeMap(nullptr, table, length, false, nullptr, 0, 0);
-  for (uint32_t cid = 0; cid < length; ++cid) {
-    uint32_t current[8], mapped[8];
-    int n = cidToUnicode->lookupCode(cid, current, 8);
-    if (n == 0)
-      continue;
-    int m = fontMap->lookupCode(current[0], mapped, 8);
-    if (m > 0)
-      translated->assign(cid, mapped, m);
-    else
-      translated->assign(cid, current, n);
-  }
+  CodeToUnicodeMap *translated = translatedUnicodeMap(cidToUnicode, fontMap);
   fontMap->release();
   cidToUnicode->release();
   cidToUnicode = translated;

@@ -146,6 +146,37 @@ void GfxFont::replaceName(const char *text) {
   name = new DynString(text);
 }
 
+void GfxFont::readNumbers(const PdfObject &array, double *out, int n, double scale) {
+  for (int i = 0; i < n && i < array.arrayGetLength(); ++i) {
+    PdfObject element;
+    if (array.arrayGet(i, &element)->isNum())
+      out[i] = element.getNum() * scale;
+    element.free();
+  }
+}
+
+CodeToUnicodeMap *GfxFont::translatedUnicodeMap(const CodeToUnicodeMap *map,
+                                                const CodeToUnicodeMap *fontMap) {
+  uint32_t length = map->getLength();
+  uint32_t *table =
+      static_cast<uint32_t *>(memAllocArray(static_cast<int>(length), sizeof(uint32_t)));
+  for (uint32_t i = 0; i < length; ++i)
+    table[i] = 0;
+  CodeToUnicodeMap *translated = new CodeToUnicodeMap(nullptr, table, length, false, nullptr, 0, 0);
+  for (uint32_t code = 0; code < length; ++code) {
+    uint32_t current[8], mapped[8];
+    int n = map->lookupCode(code, current, 8);
+    if (n == 0)
+      continue;
+    int m = fontMap->lookupCode(current[0], mapped, 8);
+    if (m > 0)
+      translated->assign(code, mapped, m);
+    else
+      translated->assign(code, current, n);
+  }
+  return translated;
+}
+
 void GfxFont::readDescriptor(XrefTable *xref, PdfDict *dict) {
   flags = fontSerif;
   embeddedFileRef = {-1, -1};
@@ -167,21 +198,19 @@ void GfxFont::readDescriptor(XrefTable *xref, PdfDict *dict) {
   }
   obj.free();
 
-  auto mismatch = [] { reportError(-1, "Mismatch between font type and embedded font file"); };
-  if (descriptor.dictLookupRaw("FontFile", &obj)->isRef()) {
-    embeddedFileRef = obj.getRef();
-    if (kind != fontType1) {
-      mismatch();
-      kind = fontType1;
-    }
-  }
+  // The file becomes the font's; a kind it does not fit is reported and changed to `to`.
+  auto take = [this](ObjRef ref, bool fits, FontKind to) {
+    embeddedFileRef = ref;
+    if (!fits)
+      reportError(-1, "Mismatch between font type and embedded font file");
+    kind = to;
+  };
+  if (descriptor.dictLookupRaw("FontFile", &obj)->isRef())
+    take(obj.getRef(), kind == fontType1, fontType1);
   obj.free();
   if (embeddedFileRef.num < 0 && descriptor.dictLookupRaw("FontFile2", &obj)->isRef()) {
-    embeddedFileRef = obj.getRef();
-    if (kind != fontTrueType && kind != fontCIDType2) {
-      mismatch();
-      kind = kind == fontCIDType0 ? fontCIDType2 : fontTrueType;
-    }
+    bool fits = kind == fontTrueType || kind == fontCIDType2;
+    take(obj.getRef(), fits, fits ? kind : kind == fontCIDType0 ? fontCIDType2 : fontTrueType);
   }
   obj.free();
   if (embeddedFileRef.num < 0 && descriptor.dictLookupRaw("FontFile3", &obj)->isRef()) {
@@ -202,32 +231,17 @@ void GfxFont::readDescriptor(XrefTable *xref, PdfDict *dict) {
       if (cache)
         cache->keepFileSubtype(ref, subtype);
     }
-    if (subtype == "/Type1") {
-      embeddedFileRef = ref;
-      if (kind != fontType1) {
-        mismatch();
-        kind = fontType1;
-      }
-    } else if (subtype == "/Type1C") {
-      embeddedFileRef = ref;
-      if (kind != fontType1 && kind != fontType1C)
-        mismatch();
-      kind = fontType1C;
-    } else if (subtype == "/TrueType") {
-      embeddedFileRef = ref;
-      if (kind != fontTrueType) {
-        mismatch();
-        kind = fontTrueType;
-      }
-    } else if (subtype == "/CIDFontType0C") {
-      embeddedFileRef = ref;
-      if (kind != fontCIDType0)
-        mismatch();
-      kind = fontCIDType0C;
-    } else if (!subtype.empty()) {
+    if (subtype == "/Type1")
+      take(ref, kind == fontType1, fontType1);
+    else if (subtype == "/Type1C")
+      take(ref, kind == fontType1 || kind == fontType1C, fontType1C);
+    else if (subtype == "/TrueType")
+      take(ref, kind == fontTrueType, fontTrueType);
+    else if (subtype == "/CIDFontType0C")
+      take(ref, kind == fontCIDType0, fontCIDType0C);
+    else if (!subtype.empty())
       reportError(-1, "Unknown embedded font type '%s'",
                   subtype[0] == '/' ? subtype.c_str() + 1 : "???");
-    }
   }
   obj.free();
 
@@ -245,14 +259,7 @@ void GfxFont::readDescriptor(XrefTable *xref, PdfDict *dict) {
       descent = -descent;
   }
   obj.free();
-  if (descriptor.dictLookup("FontBBox", &obj)->isArray()) {
-    for (int i = 0; i < 4 && i < obj.arrayGetLength(); ++i) {
-      PdfObject element;
-      if (readScaled(*obj.arrayGet(i, &element), &value))
-        fontBBox[i] = value;
-      element.free();
-    }
-  }
+  readNumbers(*descriptor.dictLookup("FontBBox", &obj), fontBBox, 4, 0.001);
   obj.free();
   descriptor.free();
 }

@@ -101,6 +101,14 @@ protected:
   void locateExternalFile();
   // Replaces `name` by a new string of `text`; `baseFontName` keeps the name as given.
   void replaceName(const char *text);
+  // For each of the first `n` elements of `array` (any object) that is a number: out[i] := the
+  // number times `scale`. Other slots keep their values.
+  static void readNumbers(const PdfObject &array, double *out, int n, double scale);
+  // A new map of `map`'s length in which every code's first value went through `fontMap` (the
+  // settings' unicodeToUnicode map of a font name); codes `fontMap` does not cover keep theirs.
+  // Neither map is changed (either may be shared).
+  static CodeToUnicodeMap *translatedUnicodeMap(const CodeToUnicodeMap *map,
+                                                const CodeToUnicodeMap *fontMap);
 
   DynString *tag;
   ObjRef id;
