@@ -1,5 +1,6 @@
 // What fonts cost a page: one page draws a form 10,000 times, and every draw builds the form's
-// resource level with its fonts again. Run:
+// resource level with its font table again (the fonts themselves are built once for the
+// document). Run:
 //   build/harvel_bench --benchmark_filter=FormFonts
 // The form's fonts are an embedded Type 1 font (FontFile) and an embedded CFF font (FontFile3 of
 // Subtype Type1C), both Flate-compressed, each with Widths and a ToUnicode CMap: the installed

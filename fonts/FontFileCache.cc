@@ -1,6 +1,7 @@
 #include "fonts/FontFileCache.h"
 
 #include "fonts/CodeToUnicodeMap.h"
+#include "fonts/GfxFont.h"
 #include "foundation/DynString.h"
 #include "foundation/Limits.h"
 #include "foundation/Memory.h"
@@ -55,6 +56,9 @@ FontFileCache *FontFileCache::of(XrefTable *xref) {
 }
 
 FontFileCache::~FontFileCache() {
+  for (auto &entry : fonts)
+    if (entry.second)
+      entry.second->release();
   for (auto &entry : fontFiles)
     delete entry.second;
   for (auto &entry : toUnicodeTexts)
@@ -97,6 +101,24 @@ bool FontFileCache::keepToUnicodeText(ObjRef ref, DynString *text) {
     return false;
   toUnicodeTexts[keyOf(ref, 0)] = text;
   return true;
+}
+
+GfxFont *FontFileCache::findFont(ObjRef ref, const char *tag, bool *found) const {
+  auto entry = fonts.find({keyOf(ref, 0), tag});
+  *found = entry != fonts.end();
+  if (!*found || !entry->second)
+    return nullptr;
+  entry->second->addRef();
+  return entry->second;
+}
+
+void FontFileCache::keepFont(ObjRef ref, const char *tag, GfxFont *font) {
+  std::pair<Key, std::string> key{keyOf(ref, 0), tag};
+  if (fonts.count(key) || !spend(font ? font->footprint() : 0))
+    return;
+  if (font)
+    font->addRef();
+  fonts[key] = font;
 }
 
 bool FontFileCache::findFileSubtype(ObjRef ref, std::string *subtype) const {

@@ -1,8 +1,9 @@
-// What fonts read from the streams of one document: every page, form and pattern cell builds its
-// fonts again, so the decoded and parsed contents of embedded font files and ToUnicode streams
-// are kept, by object, while the document is open. A stream object always reads the same, so a
-// kept result is what reading it again would give (its messages are reported once). The cache
-// hangs on the document's cross-reference table, which deletes it.
+// What fonts read from the objects of one document: every page, form and pattern cell builds its
+// fonts again, so the fonts of font dictionaries given by reference, and the decoded and parsed
+// contents of embedded font files and ToUnicode streams, are kept by object while the document is
+// open. An object always reads the same, so a kept result is what building or reading it again
+// would give (its messages are reported once). The cache hangs on the document's cross-reference
+// table, which deletes it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 class CodeToUnicodeMap;
 class DynString;
+class GfxFont;
 
 // What a Type 1 or CFF font file gives a simple font.
 struct FontFileFacts {
@@ -56,6 +58,12 @@ public:
   // cache is full.
   bool keepToUnicodeText(ObjRef ref, DynString *text);
 
+  // The font that the font dictionary `ref` makes under `tag`, with a reference for the caller:
+  // *found tells whether one is kept, and a kept null is a font that cannot be used.
+  GfxFont *findFont(ObjRef ref, const char *tag, bool *found) const;
+  // Keeps a reference of its own to `font` (may be null) unless the cache is full.
+  void keepFont(ObjRef ref, const char *tag, GfxFont *font);
+
   // What the descriptor reads of a FontFile3 object: "" when it is not a stream, else "/" and
   // the Subtype name, or "?" for a Subtype that is not a name. False when not kept.
   bool findFileSubtype(ObjRef ref, std::string *subtype) const;
@@ -76,6 +84,7 @@ private:
   std::map<Key, FontFileFacts *> fontFiles; // variant: 1 for CFF
   std::map<Key, DynString *> toUnicodeTexts;
   std::map<Key, std::string> fileSubtypes;
-  std::map<Key, CodeToUnicodeMap *> toUnicodeMaps; // variant: bits
+  std::map<std::pair<Key, std::string>, GfxFont *> fonts; // key: (object, 0), tag
+  std::map<Key, CodeToUnicodeMap *> toUnicodeMaps;        // variant: bits
   int64_t bytesKept = 0;
 };

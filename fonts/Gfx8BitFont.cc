@@ -487,6 +487,14 @@ int Gfx8BitFont::decodeNextChar(const unsigned char *bytes, int count, uint32_t 
   return 1;
 }
 
+int64_t Gfx8BitFont::footprint() const {
+  int64_t bytes = sizeof(*this) + 256 * sizeof(uint32_t); // with the Unicode map's table
+  for (int i = 0; i < 256; ++i)
+    if (encodingOwned[i])
+      bytes += std::strlen(encoding[i]) + 1;
+  return bytes;
+}
+
 PdfObject *Gfx8BitFont::lookupCharProc(int code, PdfObject *proc) const {
   const char *glyphName = encoding[code & 0xff];
   if (glyphName && charProcs.isDict())

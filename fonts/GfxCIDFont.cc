@@ -360,6 +360,12 @@ int GfxCIDFont::decodeNextChar(const unsigned char *bytes, int count, uint32_t *
   return used > 0 ? used : 1;
 }
 
+int64_t GfxCIDFont::footprint() const {
+  return sizeof(*this) + widthRanges.capacity() * sizeof(CidWidthRange) +
+         verticalRanges.capacity() * sizeof(CidVerticalRange) +
+         cidToGlyph.capacity() * sizeof(uint16_t);
+}
+
 CodeToUnicodeMap *GfxCIDFont::getCodeToUnicode() const {
   if (cidToUnicode)
     cidToUnicode->addRef();

@@ -129,7 +129,7 @@ GfxFont::GfxFont(const char *tagText, int objNum, int objGen, DynString *baseNam
     : tag(new DynString(tagText)), id{objNum, objGen}, name(baseName), baseFontName(baseName),
       kind(fontUnknown), flags(fontSerif), embeddedFontName(nullptr), embeddedFileRef{-1, -1},
       externalFilePath(nullptr), fontMatrix{1, 0, 0, 1, 0, 0}, fontBBox{0, 0, 0, 0},
-      missingWidth(0), ascent(0.95), descent(-0.35), ok(0) {}
+      missingWidth(0), ascent(0.95), descent(-0.35), ok(0), refCount(1) {}
 
 GfxFont::~GfxFont() {
   delete tag;

@@ -43,9 +43,18 @@ public:
   static GfxFont *createFromDict(XrefTable *xref, const char *tag, int objNum, int objGen,
                                  PdfDict *fontDict);
 
+  // Fonts are shared by the font tables of a document (see FontFileCache): one reference each.
+  // A font made by createFromDict has one; release deletes it with the last.
   virtual ~GfxFont();
   GfxFont(const GfxFont &) = delete;
   GfxFont &operator=(const GfxFont &) = delete;
+  void addRef() { ++refCount; }
+  void release() {
+    if (--refCount == 0)
+      delete this;
+  }
+  // About how many bytes the font holds.
+  virtual int64_t footprint() const = 0;
 
   bool isOk() const { return ok != 0; }
   virtual bool isCidKeyed() const { return false; }
@@ -124,6 +133,7 @@ protected:
   double missingWidth; // thousandths, as written
   double ascent, descent;
   int ok;
+  int refCount;
 };
 
 class Gfx8BitFont final : public GfxFont {
@@ -136,6 +146,7 @@ public:
   int decodeNextChar(const unsigned char *bytes, int count, uint32_t *code, uint32_t *unicode,
                      int capacity, int *unicodeCount, double *dx, double *dy, double *originX,
                      double *originY) const override;
+  int64_t footprint() const override;
 
   // The glyph name of `code`, or null; owned by the font.
   const char *getGlyphName(int code) const { return encoding[code & 0xff]; }
@@ -202,6 +213,7 @@ public:
   int decodeNextChar(const unsigned char *bytes, int count, uint32_t *code, uint32_t *unicode,
                      int capacity, int *unicodeCount, double *dx, double *dy, double *originX,
                      double *originY) const override;
+  int64_t footprint() const override;
 
   // The CID-to-Unicode map with a reference for the caller, or null.
   CodeToUnicodeMap *getCodeToUnicode() const;

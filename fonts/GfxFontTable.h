@@ -12,7 +12,7 @@ public:
   // own reference, or null when it is written directly. Entries that are not dictionaries are
   // reported and left out, as are fonts that cannot be used.
   GfxFontTable(XrefTable *xref, const ObjRef *fontDictRef, PdfDict *fontDict);
-  // Deletes every font.
+  // Releases every font.
   ~GfxFontTable();
   GfxFontTable(const GfxFontTable &) = delete;
   GfxFontTable &operator=(const GfxFontTable &) = delete;
@@ -24,6 +24,6 @@ public:
   GfxFont *getFont(int i) const { return fonts[i]; }
 
 private:
-  GfxFont **fonts; // from memAllocArray, one slot per entry; null for no entries
+  GfxFont **fonts; // one reference each; from memAllocArray, one slot per entry
   int fontCount;
 };

@@ -502,6 +502,40 @@ TEST(GfxFont, FontFilesAreReadOncePerDocument) {
 }
 #endif
 
+TEST(GfxFontTable, FontsByReferenceAreBuiltOncePerDocument) {
+  PublishedSettings settings;
+  FontDoc doc;
+  int broken = doc.pdf.add("<< /Type /Font /Subtype /Type0 >>");
+  int odd = doc.pdf.add("<< /Type /Font /Subtype /Foo >>");
+  int fontDict =
+      doc.pdf.add("<< /T0 " + testpdf::PdfBuilder::ref(broken) + " /X " +
+                  testpdf::PdfBuilder::ref(odd) + " /Y " + testpdf::PdfBuilder::ref(odd) + " >>");
+  testobj::Obj dict = doc.fetch(fontDict);
+  std::vector<Strings> messages;
+  std::vector<std::unique_ptr<GfxFontTable>> tables;
+  for (int i = 0; i < 3; ++i) {
+    testing::internal::CaptureStderr();
+    tables.emplace_back(new GfxFontTable(doc.xref(), nullptr, dict->getDict()));
+    std::string errors = testing::internal::GetCapturedStderr();
+    messages.push_back(errors.empty() ? Strings{} : testfiles::messageLines(errors));
+  }
+  // One font object under two tags is two fonts (each knows its tag); the unusable one stays
+  // unusable without a second message.
+  EXPECT_EQ(messages[0], (Strings{"Missing DescendantFonts entry in Type 0 font",
+                                  "Unknown font type: 'Foo'", "Unknown font type: 'Foo'"}));
+  EXPECT_EQ(messages[1], Strings{});
+  EXPECT_EQ(messages[2], Strings{});
+  for (const auto &table : tables) {
+    EXPECT_EQ(table->lookupByTag("T0"), nullptr);
+    EXPECT_EQ(table->lookupByTag("X"), tables[0]->lookupByTag("X"));
+    EXPECT_EQ(fonttest::text(table->lookupByTag("Y")->getTag()), "Y");
+  }
+  EXPECT_NE(tables[0]->lookupByTag("X"), tables[0]->lookupByTag("Y"));
+  // A table outliving the others keeps its fonts.
+  tables.erase(tables.begin(), tables.begin() + 2);
+  EXPECT_EQ(fonttest::text(tables[0]->lookupByTag("X")->getTag()), "X");
+}
+
 TEST(GfxFontTable, EntriesAndLookups) {
   PublishedSettings settings;
   FontDoc doc;
@@ -537,8 +571,14 @@ TEST(GfxFontTable, EntriesAndLookups) {
   EXPECT_EQ(table.lookupByTag("F"), nullptr);
 
   // Written directly in the resources: the made-up generation 999999.
+  testing::internal::CaptureStderr();
   GfxFontTable direct(doc.xref(), nullptr, dict->getDict());
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(direct.lookupByTag("F2")->getId().gen, 999999);
+  // Fonts given by reference are built once for the document and shared by its tables; direct
+  // ones are built again.
+  EXPECT_EQ(direct.lookupByTag("F1"), f1);
+  EXPECT_NE(direct.lookupByTag("F2"), f2);
 
   testobj::Obj none = doc.fetch(empty);
   GfxFontTable nothing(doc.xref(), nullptr, none->getDict());
