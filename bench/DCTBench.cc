@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,23 +21,6 @@
 namespace {
 
 constexpr int benchWidth = 4000, benchHeight = 3000;
-
-// Smooth shading, edges and sensor noise, so every band of coefficients carries data.
-std::vector<unsigned char> makePhoto() {
-  std::mt19937 rng(7);
-  std::vector<unsigned char> rgb(size_t(benchWidth) * benchHeight * 3);
-  for (int y = 0; y < benchHeight; y++) {
-    for (int x = 0; x < benchWidth; x++) {
-      unsigned char *p = &rgb[(size_t(y) * benchWidth + x) * 3];
-      int n = int(rng() % 13) - 6;
-      int edge = ((x / 97 + y / 61) % 3) * 40;
-      p[0] = (unsigned char)std::min(255, std::max(0, (x * 255) / benchWidth + n + edge / 2));
-      p[1] = (unsigned char)std::min(255, std::max(0, (y * 200) / benchHeight + n + edge));
-      p[2] = (unsigned char)std::min(255, std::max(0, ((x ^ y) & 127) + n + 60));
-    }
-  }
-  return rgb;
-}
 
 std::string encode(const std::vector<unsigned char> &rgb, bool progressive) {
   jpeg_compress_struct info;
@@ -72,7 +54,7 @@ const std::string &sample(bool progressive) {
   static std::string files[2];
   std::string &f = files[progressive];
   if (f.empty()) {
-    static std::vector<unsigned char> photo = makePhoto();
+    static std::vector<unsigned char> photo = benchsupport::syntheticPhoto(benchWidth, benchHeight);
     f = encode(photo, progressive);
   }
   return f;

@@ -1,5 +1,6 @@
 #include "document/PdfObjectStream.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "document/PdfLexer.h"
@@ -9,12 +10,18 @@
 
 namespace {
 
-// Reads and drops `count` bytes of `str`, or up to its end.
-void skipBytes(Stream *str, int64_t count) {
-  for (int64_t i = 0; i < count; ++i) {
-    if (str->getChar() == -1)
-      return;
+// Reads and drops `count` bytes of `str`, or up to its end; gives how many it read.
+int64_t skipBytes(Stream *str, int64_t count) {
+  unsigned char chunk[4096];
+  int64_t done = 0;
+  while (done < count) {
+    int want = static_cast<int>(std::min<int64_t>(count - done, sizeof chunk));
+    int got = str->getChars(chunk, want);
+    done += got;
+    if (got < want)
+      break;
   }
+  return done;
 }
 
 // Reads and drops what the lexer's input still holds.
@@ -23,10 +30,34 @@ void drainLexer(PdfLexer *lexer) {
   }
 }
 
+// A view of the object stream that adds the bytes it delivers to its builder's count, the
+// measure of what building the stream cost.
+class CountingEmbedStream : public EmbedStream {
+public:
+  // `source` and `count` borrowed; bounded as EmbedStream.
+  CountingEmbedStream(Stream *source, bool bounded, unsigned remaining, int64_t *countA)
+      : EmbedStream(source, nullptr, bounded, remaining), count(countA) {}
+  int getChar() override {
+    int c = EmbedStream::getChar();
+    if (c != -1)
+      ++*count;
+    return c;
+  }
+  int getChars(unsigned char *buf, int n) override {
+    int got = EmbedStream::getChars(buf, n);
+    *count += got;
+    return got;
+  }
+
+private:
+  int64_t *count;
+};
+
 } // namespace
 
 bool PdfObjectStream::readHeader(XrefTable *xref, int streamNum, PdfObject *streamObj,
-                                 std::vector<int> *nums, std::vector<int> *offsets) {
+                                 std::vector<int> *nums, std::vector<int> *offsets,
+                                 int64_t *bytesRead) {
   xref->fetch(streamNum, 0, streamObj);
   if (!streamObj->isStream()) {
     streamObj->free();
@@ -53,9 +84,8 @@ bool PdfObjectStream::readHeader(XrefTable *xref, int streamNum, PdfObject *stre
   str->reset();
 
   // The header's pairs are kept as they are read, so a huge N costs only what the data holds.
-  PdfObject noDict;
   PdfParser *parser =
-      new PdfParser(xref, new PdfLexer(xref, new EmbedStream(str, &noDict, true, first)));
+      new PdfParser(xref, new PdfLexer(xref, new CountingEmbedStream(str, true, first, bytesRead)));
   bool good = true;
   for (int i = 0; i < count && good; ++i) {
     PdfObject numObj, offsetObj;
@@ -83,29 +113,30 @@ bool PdfObjectStream::readHeader(XrefTable *xref, int streamNum, PdfObject *stre
 std::vector<int> PdfObjectStream::readMemberNumbers(XrefTable *xref, int streamNum) {
   PdfObject streamObj;
   std::vector<int> nums, offsets;
-  if (readHeader(xref, streamNum, &streamObj, &nums, &offsets)) {
+  int64_t bytesRead = 0;
+  if (readHeader(xref, streamNum, &streamObj, &nums, &offsets, &bytesRead)) {
     streamObj.getStream()->close();
     streamObj.free();
   }
   return nums;
 }
 
-PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA) : streamNum(streamNumA) {
+PdfObjectStream::PdfObjectStream(XrefTable *xref, int streamNumA)
+    : streamNum(streamNumA), bytesRead(0) {
   PdfObject streamObj;
   std::vector<int> nums;
   std::vector<int> offsets;
-  if (!readHeader(xref, streamNum, &streamObj, &nums, &offsets))
+  if (!readHeader(xref, streamNum, &streamObj, &nums, &offsets, &bytesRead))
     return;
   Stream *str = streamObj.getStream();
-  skipBytes(str, offsets[0]);
+  bytesRead += skipBytes(str, offsets[0]);
   objects.resize(nums.size());
   for (size_t i = 0; i < nums.size(); ++i) {
     bool last = i + 1 == nums.size();
     int64_t sliceLength = last ? 0 : int64_t(offsets[i + 1]) - offsets[i];
-    PdfObject sliceDict;
     PdfParser *parser = new PdfParser(
-        xref, new PdfLexer(xref, new EmbedStream(str, &sliceDict, !last,
-                                                 static_cast<uint32_t>(sliceLength))));
+        xref, new PdfLexer(xref, new CountingEmbedStream(
+                                     str, !last, static_cast<uint32_t>(sliceLength), &bytesRead)));
     parser->parseObject(&objects[i]);
     if (!last)
       drainLexer(parser->getLexer());

@@ -1,6 +1,7 @@
 // The parsed objects of one compressed object stream.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "document/PdfObject.h"
@@ -22,6 +23,8 @@ public:
   static std::vector<int> readMemberNumbers(XrefTable *xref, int streamNum);
 
   int getStreamNum() const { return streamNum; }
+  // The decoded bytes that building it read (header, filler and objects).
+  int64_t getBytesRead() const { return bytesRead; }
   int getObjectCount() const { return static_cast<int>(objects.size()); }
   // The object number that the header lists for member `index` (0 .. getObjectCount() - 1).
   int getObjectNum(int index) const { return objectNums[index]; }
@@ -32,11 +35,13 @@ public:
 
 private:
   // Fetches the stream into `streamObj` and reads its header pairs; true with the stream reset
-  // and standing at byte First, false with `streamObj` freed.
+  // and standing at byte First, false with `streamObj` freed. Adds the decoded bytes it read to
+  // *bytesRead.
   static bool readHeader(XrefTable *xref, int streamNum, PdfObject *streamObj,
-                         std::vector<int> *nums, std::vector<int> *offsets);
+                         std::vector<int> *nums, std::vector<int> *offsets, int64_t *bytesRead);
 
   int streamNum;                  // object number of the object stream
+  int64_t bytesRead;              // decoded bytes read to build it: the measure of its cost
   std::vector<PdfObject> objects; // parsed once at construction; owned
   std::vector<int> objectNums;    // object numbers from the stream's header
 };

@@ -69,9 +69,10 @@ size_t keepTail(char *text, size_t length, bool lineGoesOn) {
 
 XrefTable::XrefTable(BaseStream *str)
     : baseStream(str), start(str->getStart()), rootNum(-1), rootGen(-1), ok(true),
-      errCode(DocErrorNone), lastXrefPos(0), readingXRefStm(false), objectStreamCache(nullptr),
-      fetchDepth(0), nestedFetches(0), encrypted(false), fileKey(), keyLength(0),
-      encryptionVersion(0) {
+      errCode(DocErrorNone), lastXrefPos(0), readingXRefStm(false), fetchDepth(0), nestedFetches(0),
+      encrypted(false), fileKey(), keyLength(0), encryptionVersion(0), cachedObjectStreamBytes(0),
+      objectStreamRebuildBytes(0), objectStreamRebuildMembers(0),
+      objectStreamRebuildsStopped(false) {
   uint32_t pos = findStartXref();
   bool rebuilt = false;
   if (pos != 0) {
@@ -109,7 +110,6 @@ XrefTable::XrefTable(BaseStream *str)
 
 XrefTable::~XrefTable() {
   trailer.free();
-  delete objectStreamCache;
 }
 
 const XrefRecord *XrefTable::getEntry(int num) const {
@@ -719,9 +719,9 @@ void XrefTable::setEncryption(const unsigned char *key, int length, int version)
   if (keyLength > 0)
     std::memcpy(fileKey, key, static_cast<size_t>(keyLength));
   encryptionVersion = version;
-  // Objects parsed before now were not decrypted.
-  delete objectStreamCache;
-  objectStreamCache = nullptr;
+  // Objects parsed before now were not decrypted; streams built from now on are built anew.
+  clearObjectStreamCache();
+  objectStreamsBuilt.clear();
   // A rebuilt encrypted file: its object streams can be read now.
   std::vector<int> streamNums;
   streamNums.swap(pendingObjectStreams);
@@ -794,15 +794,61 @@ PdfObject *XrefTable::fetchObjectStreamMember(const XrefRecord &entry, int num, 
   if (std::find(objectStreamsBuilding.begin(), objectStreamsBuilding.end(), streamNum) !=
       objectStreamsBuilding.end())
     return dest->initNull();
-  if (!objectStreamCache || objectStreamCache->getStreamNum() != streamNum) {
-    delete objectStreamCache;
-    objectStreamCache = nullptr;
+  PdfObjectStream *cached = findCachedObjectStream(streamNum);
+  if (!cached) {
+    // A stream that left the cache is built again within a budget for the whole document, so
+    // that streams visited in rotation, more than the cache holds, cannot repeat the work
+    // without end.
+    bool builtBefore = objectStreamsBuilt.count(streamNum) != 0;
+    if (builtBefore && (objectStreamRebuildBytes >= limits::maxObjectStreamRebuildBytes ||
+                        objectStreamRebuildMembers >= limits::maxObjectStreamRebuildMembers)) {
+      if (!objectStreamRebuildsStopped)
+        reportError(
+            -1,
+            "Object streams read again too often; objects of the streams not kept are left out");
+      objectStreamRebuildsStopped = true;
+      return dest->initNull();
+    }
     objectStreamsBuilding.push_back(streamNum);
-    PdfObjectStream *built = new PdfObjectStream(this, streamNum);
+    std::unique_ptr<PdfObjectStream> built(new PdfObjectStream(this, streamNum));
     objectStreamsBuilding.pop_back();
-    // Fetches made while building may have cached another object stream meanwhile.
-    delete objectStreamCache;
-    objectStreamCache = built;
+    objectStreamsBuilt.insert(streamNum);
+    if (builtBefore) {
+      objectStreamRebuildBytes += built->getBytesRead();
+      objectStreamRebuildMembers += built->getObjectCount();
+    }
+    // Fetches made while building may have cached other object streams meanwhile.
+    cached = keepObjectStream(std::move(built));
   }
-  return objectStreamCache->getObject(entry.gen, num, dest);
+  return cached->getObject(entry.gen, num, dest);
+}
+
+PdfObjectStream *XrefTable::findCachedObjectStream(int streamNum) {
+  for (size_t i = objectStreamCache.size(); i-- > 0;) {
+    if (objectStreamCache[i]->getStreamNum() == streamNum) {
+      std::rotate(objectStreamCache.begin() + i, objectStreamCache.begin() + i + 1,
+                  objectStreamCache.end());
+      return objectStreamCache.back().get();
+    }
+  }
+  return nullptr;
+}
+
+PdfObjectStream *XrefTable::keepObjectStream(std::unique_ptr<PdfObjectStream> built) {
+  cachedObjectStreamBytes += built->getBytesRead();
+  objectStreamCache.push_back(std::move(built));
+  size_t drop = 0;
+  while (objectStreamCache.size() - drop > 1 &&
+         (objectStreamCache.size() - drop > size_t(limits::maxCachedObjectStreams) ||
+          cachedObjectStreamBytes > limits::maxCachedObjectStreamBytes)) {
+    cachedObjectStreamBytes -= objectStreamCache[drop]->getBytesRead();
+    ++drop;
+  }
+  objectStreamCache.erase(objectStreamCache.begin(), objectStreamCache.begin() + drop);
+  return objectStreamCache.back().get();
+}
+
+void XrefTable::clearObjectStreamCache() {
+  objectStreamCache.clear();
+  cachedObjectStreamBytes = 0;
 }

@@ -59,8 +59,8 @@ public:
   DocErrorCode getErrorCode() const { return errCode; }
 
   // Fills `dest` (overwritten, not freed) with object (num, gen) and returns it; a null object
-  // when the object does not exist, does not match or cannot be read. Never reports. The caller
-  // frees the result.
+  // when the object does not exist, does not match or cannot be read. Reports only, once, when
+  // object streams have been built again too often. The caller frees the result.
   PdfObject *fetch(int num, int gen, PdfObject *dest);
 
   // The trailer's Info entry, resolved or as stored, into `dest`.
@@ -133,6 +133,12 @@ private:
   bool ensureEntry(int64_t num);
   bool isSetEntry(int num) const { return entries[num].offset != unsetOffset; }
   PdfObject *fetchObjectStreamMember(const XrefRecord &entry, int num, PdfObject *dest);
+  // The cached object stream `streamNum`, made the most recently used; null when not cached.
+  PdfObjectStream *findCachedObjectStream(int streamNum);
+  // Caches `built` as the most recently used, dropping the least recently used streams beyond
+  // the cache's bounds (never `built` itself); gives it back.
+  PdfObjectStream *keepObjectStream(std::unique_ptr<PdfObjectStream> built);
+  void clearObjectStreamCache();
 
   BaseStream *baseStream;          // the document's stream over the file, borrowed
   uint32_t start;                  // where "%PDF-" was found; kind-1 offsets count from here
@@ -147,7 +153,6 @@ private:
                                           // once the key is known
   std::set<uint32_t> sectionsRead;        // offsets of sections read, to stop Prev/XRefStm loops
   bool readingXRefStm;                    // a section named by an XRefStm is being read
-  PdfObjectStream *objectStreamCache;     // the one object stream kept between fetches, or null
   std::vector<int> objectStreamsBuilding; // object streams under construction, innermost last
   int fetchDepth;                         // nesting of fetch calls in progress
   int nestedFetches;                      // fetches made under the outermost one in progress
@@ -156,5 +161,14 @@ private:
   unsigned char fileKey[16];
   int keyLength; // 0..16
   int encryptionVersion;
+
+  // Object streams kept between fetches, the least recently used first, and the decoded bytes
+  // they were built from.
+  std::vector<std::unique_ptr<PdfObjectStream>> objectStreamCache;
+  int64_t cachedObjectStreamBytes;
+  std::set<int> objectStreamsBuilt;   // every object stream built so far
+  int64_t objectStreamRebuildBytes;   // decoded bytes read to build streams built before
+  int64_t objectStreamRebuildMembers; // and the objects parsed there
+  bool objectStreamRebuildsStopped;   // that budget is spent (and was reported)
   std::unique_ptr<XrefAttachment> attachment;
 };

@@ -9,14 +9,14 @@ BuiltinFontMetrics::BuiltinFontMetrics(const BuiltinGlyphWidth *widths, int coun
     : widths(widths), size(count), chains(nullptr) {
   if (size < 1)
     return;
-  chains = static_cast<int16_t *>(memAllocArray(2 * size, sizeof(int16_t)));
-  int16_t *heads = chains, *next = chains + size;
+  chains = static_cast<int32_t *>(memAllocArray(2 * size, sizeof(int32_t)));
+  int32_t *heads = chains, *next = chains + size;
   for (int i = 0; i < size; ++i)
     heads[i] = -1;
   for (int i = 0; i < size; ++i) {
     int bucket = hashName(widths[i].name);
     next[i] = heads[bucket];
-    heads[bucket] = static_cast<int16_t>(i);
+    heads[bucket] = i;
   }
 }
 

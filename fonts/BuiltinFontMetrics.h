@@ -32,7 +32,7 @@ public:
 private:
   const BuiltinGlyphWidth *widths;
   int size;        // buckets, equal to the entries of the list
-  int16_t *chains; // from memAllocArray: size bucket heads, then size next links (-1 ends)
+  int32_t *chains; // from memAllocArray: size bucket heads, then size next links (-1 ends)
 };
 
 struct BuiltinFontInfo {

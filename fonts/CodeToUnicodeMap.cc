@@ -14,7 +14,8 @@
 
 CodeToUnicodeMap::CodeToUnicodeMap(const DynString *key)
     : key(key ? new DynString(*key) : nullptr), codeTable(nullptr), codeTableLength(256),
-      multiMappings(nullptr), multiCount(0), multiCapacity(0), multiIndex(nullptr), refCount(1) {
+      codeTableCapacity(256), multiMappings(nullptr), multiCount(0), multiCapacity(0),
+      multiIndex(nullptr), refCount(1) {
   codeTable = static_cast<uint32_t *>(memAllocArray(256, sizeof(uint32_t)));
   std::memset(codeTable, 0, 256 * sizeof(uint32_t));
 }
@@ -23,8 +24,8 @@ CodeToUnicodeMap::CodeToUnicodeMap(const DynString *key, uint32_t *table, uint32
                                    bool copyTable, MultiUnicodeMapping *multi, int multiCount,
                                    int multiCapacity)
     : key(key ? new DynString(*key) : nullptr), codeTable(table), codeTableLength(length),
-      multiMappings(multi), multiCount(multiCount), multiCapacity(multiCapacity),
-      multiIndex(nullptr), refCount(1) {
+      codeTableCapacity(length), multiMappings(multi), multiCount(multiCount),
+      multiCapacity(multiCapacity), multiIndex(nullptr), refCount(1) {
   if (copyTable) {
     codeTable = static_cast<uint32_t *>(memAllocArray(static_cast<int>(length), sizeof(uint32_t)));
     if (length)
@@ -53,8 +54,8 @@ void CodeToUnicodeMap::indexMultiEntries() {
   if (multiCount == 0)
     return;
   multiIndex =
-      static_cast<int32_t *>(memAllocArray(static_cast<int>(codeTableLength), sizeof(int32_t)));
-  std::memset(multiIndex, 0, codeTableLength * sizeof(int32_t));
+      static_cast<int32_t *>(memAllocArray(static_cast<int>(codeTableCapacity), sizeof(int32_t)));
+  std::memset(multiIndex, 0, codeTableCapacity * sizeof(int32_t));
   // A lookup finds the first entry of a code: a later duplicate stays unreachable.
   for (int i = 0; i < multiCount; ++i) {
     uint32_t code = multiMappings[i].code;
@@ -66,27 +67,34 @@ void CodeToUnicodeMap::indexMultiEntries() {
 void CodeToUnicodeMap::growTable(uint32_t length) {
   if (length <= codeTableLength)
     return;
-  codeTable = static_cast<uint32_t *>(
-      memReallocArray(codeTable, static_cast<int>(length), sizeof(uint32_t)));
-  std::memset(codeTable + codeTableLength, 0, (length - codeTableLength) * sizeof(uint32_t));
-  if (multiIndex) {
-    multiIndex = static_cast<int32_t *>(
-        memReallocArray(multiIndex, static_cast<int>(length), sizeof(int32_t)));
-    std::memset(multiIndex + codeTableLength, 0, (length - codeTableLength) * sizeof(int32_t));
+  // The length grows in steps of 256 codes; the blocks at least double, so a map filled code by
+  // code is not copied once per step.
+  if (length > codeTableCapacity) {
+    uint32_t capacity = codeTableCapacity * 2 > length ? codeTableCapacity * 2 : length;
+    codeTable = static_cast<uint32_t *>(
+        memReallocArray(codeTable, static_cast<int>(capacity), sizeof(uint32_t)));
+    if (multiIndex)
+      multiIndex = static_cast<int32_t *>(
+          memReallocArray(multiIndex, static_cast<int>(capacity), sizeof(int32_t)));
+    codeTableCapacity = capacity;
   }
+  std::memset(codeTable + codeTableLength, 0, (length - codeTableLength) * sizeof(uint32_t));
+  if (multiIndex)
+    std::memset(multiIndex + codeTableLength, 0, (length - codeTableLength) * sizeof(int32_t));
   codeTableLength = length;
 }
 
 MultiUnicodeMapping *CodeToUnicodeMap::multiEntryFor(uint32_t code, int growBy) {
   if (!multiIndex) {
     multiIndex =
-        static_cast<int32_t *>(memAllocArray(static_cast<int>(codeTableLength), sizeof(int32_t)));
-    std::memset(multiIndex, 0, codeTableLength * sizeof(int32_t));
+        static_cast<int32_t *>(memAllocArray(static_cast<int>(codeTableCapacity), sizeof(int32_t)));
+    std::memset(multiIndex, 0, codeTableCapacity * sizeof(int32_t));
   }
   if (multiIndex[code])
     return &multiMappings[multiIndex[code] - 1];
   if (multiCount == multiCapacity) {
-    multiCapacity += growBy;
+    // At least doubled: a map of 65536 multi-value codes is not copied 4096 times.
+    multiCapacity = multiCapacity > growBy ? 2 * multiCapacity : multiCapacity + growBy;
     multiMappings = static_cast<MultiUnicodeMapping *>(
         memReallocArray(multiMappings, multiCapacity, sizeof(MultiUnicodeMapping)));
   }
@@ -250,7 +258,17 @@ struct CodeToUnicodeMap::CMapReader {
   void readBfChars(PsLexer *lexer);
   void readBfRanges(PsLexer *lexer);
   bool readSourceCode(const char *token, int length, uint32_t *code) const;
-  bool store(uint32_t code, const char *digits, int count, uint32_t offset);
+  // The values of a destination string: one (up to 4 digits) or up to eight groups of four.
+  struct Destination {
+    uint32_t values[8];
+    int count; // 0: no value could be read
+    bool multi;
+  };
+  // Reads `count` digits into *dest; false (reported) when they give no value at all.
+  static bool readDestination(const char *digits, int count, Destination *dest);
+  // Maps `code` to the destination, `offset` added to its last value; false once the store
+  // budget is spent.
+  bool store(uint32_t code, const Destination &dest, uint32_t offset);
 };
 
 void CodeToUnicodeMap::CMapReader::read(CharSourceFn source, void *data, int depth) {
@@ -313,10 +331,12 @@ void CodeToUnicodeMap::CMapReader::readBfChars(PsLexer *lexer) {
     uint32_t code;
     const char *digits;
     int count;
+    Destination values;
     if (readSourceCode(source, sourceLength, &code) &&
-        hexStringDigits(dest, destLength, &digits, &count))
-      store(code, digits, count, 0);
-    else
+        hexStringDigits(dest, destLength, &digits, &count)) {
+      if (readDestination(digits, count, &values))
+        store(code, values, 0);
+    } else
       reportError(-1, "Illegal entry in bfchar block in ToUnicode CMap");
   }
 }
@@ -343,23 +363,51 @@ void CodeToUnicodeMap::CMapReader::readBfRanges(PsLexer *lexer) {
       for (uint64_t code = first; lexer->nextToken(item, tokenSize, &itemLength); ++code) {
         if (code > last || std::strcmp(item, "]") == 0)
           break;
-        if (hexStringDigits(item, itemLength, &digits, &count))
-          store(static_cast<uint32_t>(code), digits, count, 0);
-        else
+        Destination values;
+        if (hexStringDigits(item, itemLength, &digits, &count)) {
+          if (readDestination(digits, count, &values))
+            store(static_cast<uint32_t>(code), values, 0);
+        } else
           reportError(-1, "Illegal entry in bfrange block in ToUnicode CMap");
       }
     } else if (hexStringDigits(dest, destLength, &digits, &count)) {
-      for (uint64_t code = first; code <= last; ++code)
-        if (!store(static_cast<uint32_t>(code), digits, count, static_cast<uint32_t>(code - first)))
-          break;
+      Destination values;
+      if (readDestination(digits, count, &values))
+        for (uint64_t code = first; code <= last; ++code)
+          if (!store(static_cast<uint32_t>(code), values, static_cast<uint32_t>(code - first)))
+            break;
     } else {
       reportError(-1, "Illegal entry in bfrange block in ToUnicode CMap");
     }
   }
 }
 
-bool CodeToUnicodeMap::CMapReader::store(uint32_t code, const char *digits, int count,
-                                         uint32_t offset) {
+bool CodeToUnicodeMap::CMapReader::readDestination(const char *digits, int count,
+                                                   Destination *dest) {
+  bool good = true;
+  if (count <= 4) {
+    dest->count = 1;
+    dest->multi = false;
+    good = parseHexDigits(digits, count, &dest->values[0]);
+    if (!good)
+      dest->count = 0; // the codes keep what they had
+  } else {
+    dest->count = count / 4 < 8 ? count / 4 : 8;
+    dest->multi = true;
+    for (int i = 0; i < dest->count; ++i) {
+      if (!parseHexDigits(digits + 4 * i, 4, &dest->values[i])) {
+        dest->values[i] = 0;
+        good = false;
+      }
+    }
+  }
+  // One message for a bad destination, however many codes it is for.
+  if (!good)
+    reportError(-1, "Illegal entry in ToUnicode CMap");
+  return dest->count > 0;
+}
+
+bool CodeToUnicodeMap::CMapReader::store(uint32_t code, const Destination &dest, uint32_t offset) {
   if (stores >= limits::maxToUnicodeStores) {
     if (!budgetReported)
       reportError(-1, "Illegal entry in bfrange block in ToUnicode CMap");
@@ -373,28 +421,16 @@ bool CodeToUnicodeMap::CMapReader::store(uint32_t code, const char *digits, int 
   }
   if (code >= map->codeTableLength)
     map->growTable((code / 256 + 1) * 256);
-  if (count <= 4) {
-    uint32_t value;
-    if (parseHexDigits(digits, count, &value))
-      map->codeTable[code] = value + offset;
-    else
-      reportError(-1, "Illegal entry in ToUnicode CMap");
+  if (!dest.multi) {
+    map->codeTable[code] = dest.values[0] + offset;
     return true;
   }
   // Several values: the code's one entry is rewritten, never a second one added.
   MultiUnicodeMapping *entry = map->multiEntryFor(code, 16);
   map->codeTable[code] = 0;
-  int n = count / 4 < 8 ? count / 4 : 8;
-  for (int i = 0; i < n; ++i) {
-    uint32_t value = 0;
-    if (!parseHexDigits(digits + 4 * i, 4, &value)) {
-      reportError(-1, "Illegal entry in ToUnicode CMap");
-      value = 0;
-    }
-    entry->values[i] = value;
-  }
-  entry->values[n - 1] += offset;
-  entry->valueCount = n;
+  std::memcpy(entry->values, dest.values, dest.count * sizeof(uint32_t));
+  entry->values[dest.count - 1] += offset;
+  entry->valueCount = dest.count;
   return true;
 }
 

@@ -75,6 +75,7 @@ private:
   DynString *key; // owned, or null
   uint32_t *codeTable;
   uint32_t codeTableLength;
+  uint32_t codeTableCapacity; // entries allocated (codeTable and multiIndex), >= the length
   MultiUnicodeMapping *multiMappings;
   int multiCount;
   int multiCapacity;

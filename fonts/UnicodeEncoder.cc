@@ -56,7 +56,7 @@ void UnicodeEncoder::appendRange(const EncoderRange &range) {
 
 void UnicodeEncoder::appendExtra(const EncoderExtraEntry &entry) {
   if (extraCount == extraCapacity) {
-    extraCapacity += 16;
+    extraCapacity = extraCapacity > 16 ? 2 * extraCapacity : extraCapacity + 16;
     extraEntries = static_cast<EncoderExtraEntry *>(
         memReallocArray(extraEntries, extraCapacity, sizeof(EncoderExtraEntry)));
   }

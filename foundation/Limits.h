@@ -152,6 +152,10 @@ constexpr int maxOutlineDepth = 64;
 constexpr int maxOutlineTitleLength = 4096;
 constexpr int64_t maxOutlineChainTitleValues = int64_t(1) << 22;
 
+// Configuration files included inside each other: real setups nest one or two; the bound stops a
+// file that includes itself before the stack or the open files run out.
+constexpr int maxConfigIncludeDepth = 16;
+
 // Font files written as PostScript font programs (the CFF converters):
 // Subroutine calls nested in one charstring: the Type 2 charstring format's own limit.
 constexpr int maxCharstringSubrDepth = 10;
@@ -193,9 +197,39 @@ constexpr double minTilingStep = 1e-6;
 // multiplies the tiles of the one above.
 constexpr int maxTilingDepth = 8;
 
-// Configuration files included inside each other: real setups nest one or two; the bound stops a
-// file that includes itself before the stack or the open files run out.
-constexpr int maxConfigIncludeDepth = 16;
+// Object streams kept parsed between fetches, and the decoded bytes they were built from, all
+// together: objects of one stream tend to be fetched together, but an outline or a page tree
+// whose items alternate between streams would otherwise decode and parse a whole stream at every
+// step. Real streams hold a few hundred objects in tens of KiB; the parsed objects take a few
+// times their bytes; the newest stream is kept whatever its size.
+constexpr int maxCachedObjectStreams = 64;
+constexpr int64_t maxCachedObjectStreamBytes = int64_t(1) << 23;
+
+// Decoded bytes read and objects parsed, over the life of one document, to build object streams
+// again after they left the cache: real files build few streams again, and those rarely; more
+// streams than the cache keeps, visited in rotation, would repeat the work without bound. Either
+// measure alone can be defeated (a few huge objects, or masses of tiny ones); together they bound
+// the work to a few seconds. Past either, objects of streams no longer kept are null.
+constexpr int64_t maxObjectStreamRebuildBytes = int64_t(1) << 27;
+constexpr int64_t maxObjectStreamRebuildMembers = int64_t(1) << 20;
+
+// JPEG 2000 (JPX) codestreams.
+// Components of one image: the format's own maximum.
+constexpr int maxJpxComponents = 16384;
+// Tiles of one image: a tile-part addresses its tile by a 16-bit index.
+constexpr int maxJpxTiles = 65535;
+// Wavelet decomposition levels of a component: the format's own maximum.
+constexpr int maxJpxLevels = 32;
+// Tile components, precincts and code-blocks set up for one image, all tiles together: real
+// files need a few thousand of each (a 24-megapixel photograph has about 20000 code-blocks, and
+// precincts of 16 x 16 give it some 400000); a few bytes of tile-part headers must not ask for
+// billions of structures (each costs a few hundred bytes at most).
+constexpr int64_t maxJpxTileComponents = int64_t(1) << 18;
+constexpr int64_t maxJpxPrecincts = int64_t(1) << 20;
+constexpr int64_t maxJpxCodeBlocks = int64_t(1) << 21;
+// Sample bytes of the decoded image (4 per sample, all tiles and components): the single-buffer
+// bound, since the whole image is decoded before its first row is delivered.
+constexpr int64_t maxJpxSampleBytes = maxBufferBytes;
 
 // Fonts. Bytes read of one embedded font file or ToUnicode stream: the largest real fonts (CID
 // fonts of East Asian scripts) take some tens of megabytes; a small compressed bomb must not fill

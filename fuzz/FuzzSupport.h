@@ -131,8 +131,9 @@ inline uint32_t drain(Stream *stream) {
 }
 
 // The chain `filter` with parameters `params` (may be null) over a copy of the data; reads it
-// twice and deletes it.
-inline void decodeTwice(const uint8_t *data, size_t size, const char *filter, DictBuilder *params) {
+// twice and deletes it. With `askFormat` the image-format query runs first.
+inline void decodeTwice(const uint8_t *data, size_t size, const char *filter, DictBuilder *params,
+                        bool askFormat = false) {
   // A copy the memory stream may read to its exact end: overreads show up in the sanitizer.
   char *block = static_cast<char *>(memAlloc(int(size)));
   if (size)
@@ -143,6 +144,11 @@ inline void decodeTwice(const uint8_t *data, size_t size, const char *filter, Di
   if (params)
     streamDict.addDict("DecodeParms", *params);
   Stream *top = base->applyFilters(streamDict.get());
+  if (askFormat) {
+    int bits = 0;
+    ImageColorMode mode = ImageColorMode::Unknown;
+    top->getImageFormat(&bits, &mode);
+  }
   uint32_t first = drain(top);
   uint32_t second = drain(top);
   if (first != second)

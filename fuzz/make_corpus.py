@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 # Writes the seed corpora fuzz/corpus/<target>/ from the test fixtures and from data encoded here
-# by independent encoders (Python's zlib, base64 and PIL; the JPEG, LZW and fax fixtures were made
-# by cjpeg/jpegtran, PIL/libtiff, tiffcp and pbmtog3). Parameter prefixes follow each target's
-# input layout (see the *_fuzzer.cc headers). Run from anywhere; rewrites the corpora.
+# by independent encoders (Python's zlib, base64 and PIL; the JPEG, LZW, fax and JPEG 2000
+# fixtures were made by cjpeg/jpegtran, PIL/libtiff, tiffcp, pbmtog3 and opj_compress).
+# Parameter prefixes follow each target's input layout (see the *_fuzzer.cc headers). Run from
+# anywhere; rewrites the corpora.
 import base64
 import io
 import os
 import re
 import shutil
+import subprocess
 import sys
 import zlib
 
@@ -218,6 +220,22 @@ def main():
         b'/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8', b'\x00\x40\x80\xff',
         extra=b'q 20 0 0 20 50 50 cm BI /W 4 /H 2 /CS /G /BPC 1 /F /AHx ID 0f f0> EI Q\n'
         b'BT /F1 12 Tf 10 10 Td (text) Tj ET 0 0 m 10 10 l S 1 0 0 rg 5 5 20 20 re f'))
+    put('tool', 'image-jpx', image_page_pdf(b'/Width 67 /Height 45 /Filter /JPXDecode',
+                                            fixture('jpx', 'rgb-97-tiles.j2k')))
+
+    # JPX: the opj_compress fixtures, and the small JPX streams of the shared corpus when it and
+    # qpdf are at hand.
+    for name in sorted(os.listdir(os.path.join(data, 'jpx'))):
+        if name.endswith('.j2k') or name.endswith('.jp2'):
+            put('jpx', name, fixture('jpx', name))
+    corpus = os.path.join(here, '..', '..', 'shared', 'corpus')
+    for name, obj in [('gen-img2pdf-jpx-p0_03.pdf', 7), ('pdfjs-issue12213.pdf', 16),
+                      ('pdfjs-jp2k-resetprob.pdf', 6), ('gen-img2pdf-jpx-issue411-ycc420.pdf', 7)]:
+        path = os.path.join(corpus, 'public', name)
+        if os.path.exists(path) and shutil.which('qpdf'):
+            raw = subprocess.run(['qpdf', '--show-object=%d' % obj, '--raw-stream-data', path],
+                                 capture_output=True, check=True).stdout
+            put('jpx', 'corpus-' + name[:-4], raw)
 
     # Outlines, named destinations and links of every kind, and an outline built to loop.
     put('tool', 'outline-links', outline_pdf())
@@ -283,6 +301,57 @@ def main():
                                         coordinate_bits.index(entry(b'BitsPerCoordinate')),
                                         component_bits.index(entry(b'BitsPerComponent')), last,
                                         (pairs - 1) & 3]) + mesh_data)
+
+    # Outline items and page-tree kids alternating between two object streams, and a rotation
+    # over more object streams than the cache keeps.
+    put('tool', 'objstm-alternating', rotated_objstm_pdf(200, 2))
+    put('tool', 'objstm-rotation', rotated_objstm_pdf(260, 65))
+
+
+def rotated_objstm_pdf(count, streams):
+    # Catalog 1, Pages 2, Outlines 3 in the file; `count` outline items and `count` pages from
+    # object 10 on, object 10 + i packed in object stream i % streams (Flate), then the
+    # cross-reference stream.
+    first = 10
+    bodies = []
+    for i in range(count):
+        item = b'<< /Title (%d) /Parent 3 0 R' % i
+        if i > 0:
+            item += b' /Prev %d 0 R' % (first + i - 1)
+        if i + 1 < count:
+            item += b' /Next %d 0 R' % (first + i + 1)
+        bodies.append(item + b' >>')
+    bodies += [b'<< /Type /Page /Parent 2 0 R >>'] * count
+    kids = b' '.join(b'%d 0 R' % (first + count + i) for i in range(count))
+    body = b'%PDF-1.5\n'
+    entries = {}
+
+    def obj(num, text):
+        nonlocal body
+        entries[num] = (1, len(body), 0)
+        body += b'%d 0 obj\n' % num + text + b'\nendobj\n'
+
+    obj(1, b'<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>')
+    obj(2, b'<< /Type /Pages /Kids [%s] /Count %d >>' % (kids, count))
+    obj(3, b'<< /First %d 0 R /Last %d 0 R /Count %d >>' % (first, first + count - 1, count))
+    first_stream = first + len(bodies)
+    for s in range(streams):
+        head, tail = b'', b''
+        for k, i in enumerate(range(s, len(bodies), streams)):
+            head += b'%d %d ' % (first + i, len(tail))
+            tail += bodies[i] + b'\n'
+            entries[first + i] = (2, first_stream + s, k)
+        obj(first_stream + s, stream(b'/Type /ObjStm /N %d /First %d /Filter /FlateDecode' %
+                                     (len(head.split()) // 2, len(head)),
+                                     zlib.compress(head + tail)))
+    xref_num = first_stream + streams
+    entries[xref_num] = (1, len(body), 0)
+    rows = b''.join(bytes([t]) + a.to_bytes(4, 'big') + b.to_bytes(2, 'big')
+                    for t, a, b in (entries.get(n, (0, 0, 0)) for n in range(xref_num + 1)))
+    xref_pos = len(body)
+    obj(xref_num, stream(b'/Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode' %
+                         (xref_num + 1), zlib.compress(rows)))
+    return body + b'startxref\n%d\n%%%%EOF\n' % xref_pos
 
 
 def outline_pdf():

@@ -9,6 +9,7 @@
 #include "stream/CCITTFaxStream.h"
 #include "stream/DCTStream.h"
 #include "stream/FlateStream.h"
+#include "stream/JPXStream.h"
 #include "stream/LZWStream.h"
 #include "stream/RunLengthStream.h"
 
@@ -28,7 +29,7 @@ Stream *makeJBIG2(Stream *source, PdfObject *globals) {
   return nullptr;
 }
 Stream *makeJPX(Stream *source) {
-  return nullptr;
+  return new JPXStream(source);
 }
 
 // A parameter of the kind wanted, or the default; parameters of another kind are ignored.

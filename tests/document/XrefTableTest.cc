@@ -747,7 +747,7 @@ TEST(XrefTable, ObjectStreams) {
 }
 
 // A member of object stream 6 reports a bad token when the stream is parsed, so the messages
-// count the parses: one while the stream stays cached, another after stream 7 replaced it.
+// count the parses: one while the stream stays cached, none more after stream 7 joined it.
 TEST(XrefTable, ObjectStreamIsParsedOnceWhileCached) {
   RawPdf pdf;
   addDocument(pdf);
@@ -774,7 +774,7 @@ TEST(XrefTable, ObjectStreamIsParsedOnceWhileCached) {
   };
   EXPECT_EQ(parsesOf6({10, 11, 10}), 1);
   EXPECT_EQ(file.fetch(11), "[1 <error> 2]");
-  EXPECT_EQ(parsesOf6({12, 10, 11}), 1);
+  EXPECT_EQ(parsesOf6({12, 10, 11}), 0);
 }
 
 TEST(XrefTable, ObjectStreamCycles) {

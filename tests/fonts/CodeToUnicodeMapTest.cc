@@ -96,6 +96,11 @@ TEST(ToUnicodeCMap, BfcharAndBfrangeEntries) {
        16,
        {},
        {"Illegal entry in bfrange block in ToUnicode CMap"}},
+      // A bad destination is reported once, not once per code.
+      {"1 beginbfrange <20> <22> <zz410042> <30> <31> <zz> endbfrange",
+       8,
+       {{0x20, {0, 0x42}}, {0x22, {0, 0x44}}, {0x30, {}}},
+       {"Illegal entry in ToUnicode CMap", "Illegal entry in ToUnicode CMap"}},
       {"1 beginbfchar <1234> <" + std::string(40, '1') + "> endbfchar",
        16,
        {{0x1234, Values(8, 0x1111)}},

@@ -49,9 +49,9 @@ Registration::Registration(const char *name, TargetBody body) {
 } // namespace fuzzsupport
 
 TEST(FuzzReplay, EveryTargetIsRegistered) {
-  for (const char *name : {"ascii85", "asciihex", "ccitt", "cmap", "dct", "encoders", "flate",
-                           "lexer", "lzw", "meshshading", "parser", "predictor", "psfunction",
-                           "runlength", "tool", "tounicode"})
+  for (const char *name :
+       {"ascii85", "asciihex", "ccitt", "cmap", "dct", "encoders", "flate", "jpx", "lexer", "lzw",
+        "meshshading", "parser", "predictor", "psfunction", "runlength", "tool", "tounicode"})
     EXPECT_EQ(registry().count(name), 1u) << name;
   // The font-file parsers.
   for (const char *name : {"cff", "truetype", "type1"})

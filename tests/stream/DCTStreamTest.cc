@@ -17,6 +17,7 @@
 #include "stream/DCTStream.h"
 #include "stream/DctTransform.h"
 #include "support/JpegOracle.h"
+#include "support/StreamTestSupport.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -38,15 +39,7 @@ Decoded decodeWithStream(const std::string &data, int colorTransformParam = -1) 
     DCTStream stream(new MemStream(data.data(), 0, unsigned(data.size()), nullptr),
                      colorTransformParam);
     stream.reset();
-    for (;;) {
-      int peeked = stream.peekChar();
-      int c = stream.getChar();
-      EXPECT_EQ(peeked, c);
-      if (c < 0)
-        break;
-      out.bytes.push_back(static_cast<unsigned char>(c));
-    }
-    EXPECT_EQ(stream.getChar(), -1);
+    streamtest::readPeekingToEnd(&stream, &out.bytes);
     stream.close();
   }
   out.errors = testing::internal::GetCapturedStderr();

@@ -30,6 +30,20 @@ inline std::string readAll(Stream *stream, size_t limit = size_t(-1)) {
   return out;
 }
 
+// Reads `stream` (already reset) to its end, each byte through peekChar and then getChar, which
+// must agree, and appends the bytes to `out` (a string or a vector of bytes); -1 must stay.
+template <class Bytes> void readPeekingToEnd(Stream *stream, Bytes *out) {
+  for (;;) {
+    int peeked = stream->peekChar();
+    int c = stream->getChar();
+    EXPECT_EQ(peeked, c);
+    if (c < 0)
+      break;
+    out->push_back(static_cast<typename Bytes::value_type>(c));
+  }
+  EXPECT_EQ(stream->getChar(), -1);
+}
+
 // Reads like readAll and gives the messages reported meanwhile, one per line.
 inline std::string readAllReporting(Stream *stream, std::string *out) {
   testing::internal::CaptureStderr();

@@ -46,7 +46,7 @@ inline std::string readFile(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The shared folder of the workplace (the spec, the corpus, published data): HARVEL_SHARED in the
+// The shared folder of the workplace (the corpus, published data tables): HARVEL_SHARED in the
 // environment, else the build's default beside the source tree. Tests that need it skip without it.
 inline std::string sharedFolder() {
   const char *shared = std::getenv("HARVEL_SHARED");
