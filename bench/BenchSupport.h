@@ -3,6 +3,7 @@
 
 #include "stream/Stream.h"
 
+#include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +15,11 @@
 #include <vector>
 
 namespace benchsupport {
+
+// Seconds since `start`.
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Seconds to build the decoder `make()` returns (what its constructor reads counts), read it to
 // its end into `out` and close and delete it. Readers take the decoded bytes through the stream's
@@ -28,7 +34,44 @@ template <class Make> double drainSeconds(Make make, unsigned char *out) {
     n += size_t(got);
   stream->close();
   delete stream;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return secondsSince(start);
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Times harvel against a peer on the same work: each benchmark iteration runs both once, alone,
+// one after the other (the order alternating, so neither always runs on the other's warm or
+// dirty caches), with their input already in memory. `ours` and `peer` each do the work once
+// and give its seconds. The row's time is harvel's; the counters are the medians of both times
+// in milliseconds and the median of the per-pair ratios ours / peer, so that the ratio and the
+// two times tell the same story.
+template <class Ours, class Peer>
+void runPairs(benchmark::State &state, const char *peerName, Ours ours, Peer peer) {
+  std::vector<double> oursTimes, peerTimes, ratios;
+  // One untimed pair first: allocations, page faults of fresh buffers and lazily built samples.
+  ours();
+  peer();
+  for (auto _ : state) {
+    double a, b;
+    if (oursTimes.size() % 2 == 0) {
+      a = ours();
+      b = peer();
+    } else {
+      b = peer();
+      a = ours();
+    }
+    state.SetIterationTime(a);
+    oursTimes.push_back(a);
+    peerTimes.push_back(b);
+    ratios.push_back(a / b);
+  }
+  state.counters["harvel_ms"] = median(oursTimes) * 1e3;
+  state.counters[std::string(peerName) + "_ms"] = median(peerTimes) * 1e3;
+  state.counters[std::string("vs_") + peerName] = median(ratios);
 }
 
 // A synthetic photograph of `width` x `height` RGB pixels: smooth shading, edges and sensor

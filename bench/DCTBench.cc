@@ -1,8 +1,11 @@
-// DCTStream against libjpeg-turbo on the same large JPEGs (4000 x 3000, 4:2:0, baseline and
-// progressive, made by libjpeg from a synthetic photograph). Run:
+// DCTStream against libjpeg-turbo on the same large JPEGs (4000 x 3000, baseline and progressive,
+// 4:2:0 and 4:4:4, made by libjpeg from a synthetic photograph), in pairs (see
+// benchsupport::runPairs). Run:
 //   build/harvel_bench --benchmark_filter=DCT
 // libjpeg decodes with the settings whose output ours matches (box upsampling, the integer
-// transform); the ratio of the two times is the "vs_libjpeg" counter of the DCTStream rows.
+// transform). Both decode from the same bytes in memory into the same output buffer, and each
+// time covers a whole decode: set-up, every row, clean-up. Each row gives both median times and
+// vs_libjpeg, the median of the per-pair ratios harvel / libjpeg.
 #ifdef HARVEL_HAVE_JPEG
 
 #include "stream/DCTStream.h"
@@ -22,7 +25,7 @@ namespace {
 
 constexpr int benchWidth = 4000, benchHeight = 3000;
 
-std::string encode(const std::vector<unsigned char> &rgb, bool progressive) {
+std::string encode(const std::vector<unsigned char> &rgb, bool progressive, bool subsampled) {
   jpeg_compress_struct info;
   jpeg_error_mgr err;
   info.err = jpeg_std_error(&err);
@@ -36,6 +39,8 @@ std::string encode(const std::vector<unsigned char> &rgb, bool progressive) {
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 85, TRUE);
+  if (!subsampled)
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
   if (progressive)
     jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
@@ -50,12 +55,13 @@ std::string encode(const std::vector<unsigned char> &rgb, bool progressive) {
   return data;
 }
 
-const std::string &sample(bool progressive) {
-  static std::string files[2];
-  std::string &f = files[progressive];
+// Case bit 0: progressive; bit 1: 4:4:4 (else 4:2:0).
+const std::string &sample(int jpegCase) {
+  static std::string files[4];
+  std::string &f = files[jpegCase];
   if (f.empty()) {
     static std::vector<unsigned char> photo = benchsupport::syntheticPhoto(benchWidth, benchHeight);
-    f = encode(photo, progressive);
+    f = encode(photo, jpegCase & 1, !(jpegCase & 2));
   }
   return f;
 }
@@ -78,7 +84,7 @@ double libjpegSeconds(const std::string &data, std::vector<unsigned char> &out) 
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return benchsupport::secondsSince(start);
 }
 
 double dctSeconds(const std::string &data, std::vector<unsigned char> &out) {
@@ -88,32 +94,20 @@ double dctSeconds(const std::string &data, std::vector<unsigned char> &out) {
 }
 
 void BM_DCTStream(benchmark::State &state) {
-  const std::string &data = sample(state.range(0) != 0);
+  const int jpegCase = int(state.range(0));
+  const std::string &data = sample(jpegCase);
   std::vector<unsigned char> out(size_t(benchWidth) * benchHeight * 3 + (1 << 16));
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    ours += dctSeconds(data, out);
-    state.PauseTiming();
-    theirs += libjpegSeconds(data, out);
-    state.ResumeTiming();
-  }
-  state.SetLabel(state.range(0) ? "progressive" : "baseline");
-  state.SetItemsProcessed(int64_t(state.iterations()) * benchWidth * benchHeight);
-  state.counters["vs_libjpeg"] = ours / theirs;
-}
-
-void BM_LibjpegDecode(benchmark::State &state) {
-  const std::string &data = sample(state.range(0) != 0);
-  std::vector<unsigned char> out(size_t(benchWidth) * benchHeight * 3);
-  for (auto _ : state)
-    libjpegSeconds(data, out);
-  state.SetLabel(state.range(0) ? "progressive" : "baseline");
+  benchsupport::runPairs(
+      state, "libjpeg", [&] { return dctSeconds(data, out); },
+      [&] { return libjpegSeconds(data, out); });
+  static const char *labels[] = {"baseline 4:2:0", "progressive 4:2:0", "baseline 4:4:4",
+                                 "progressive 4:4:4"};
+  state.SetLabel(labels[jpegCase]);
   state.SetItemsProcessed(int64_t(state.iterations()) * benchWidth * benchHeight);
 }
 
 } // namespace
 
-BENCHMARK(BM_DCTStream)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibjpegDecode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DCTStream)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #endif

@@ -1,7 +1,8 @@
-// FlateStream against zlib's inflate on the same multi-MiB streams. Run:
+// FlateStream against zlib's inflate (uncompress) on the same 16 MiB streams, in pairs (see
+// benchsupport::runPairs). Run:
 //   build/harvel_bench --benchmark_filter=Flate
-// and compare the FlateStream and zlib times of each data kind (the ratio is printed as the
-// "vs_zlib" counter of the FlateStream rows).
+// Each row gives harvel's and zlib's median times and vs_zlib, the median of the per-pair
+// ratios harvel / zlib.
 #include "stream/FlateStream.h"
 
 #include "BenchSupport.h"
@@ -65,7 +66,7 @@ double zlibSeconds(const Sample &s, std::vector<unsigned char> &out) {
   auto start = std::chrono::steady_clock::now();
   uLongf size = out.size();
   uncompress(out.data(), &size, reinterpret_cast<const Bytef *>(s.z.data()), s.z.size());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return benchsupport::secondsSince(start);
 }
 
 double flateSeconds(const Sample &s, std::vector<unsigned char> &out) {
@@ -79,29 +80,13 @@ double flateSeconds(const Sample &s, std::vector<unsigned char> &out) {
 
 void BM_FlateStream(benchmark::State &state) {
   const Sample &s = sample(int(state.range(0)));
-  std::vector<unsigned char> out(s.data.size() + 1);
-  double flate = 0, zlib = 0;
-  for (auto _ : state) {
-    flate += flateSeconds(s, out);
-    state.PauseTiming();
-    zlib += zlibSeconds(s, out);
-    state.ResumeTiming();
-  }
-  state.SetLabel(kindName(int(state.range(0))));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.data.size()));
-  state.counters["vs_zlib"] = flate / zlib;
-}
-
-void BM_ZlibInflate(benchmark::State &state) {
-  const Sample &s = sample(int(state.range(0)));
-  std::vector<unsigned char> out(s.data.size() + 1);
-  for (auto _ : state)
-    zlibSeconds(s, out);
+  std::vector<unsigned char> out(s.data.size() + (1 << 16));
+  benchsupport::runPairs(
+      state, "zlib", [&] { return flateSeconds(s, out); }, [&] { return zlibSeconds(s, out); });
   state.SetLabel(kindName(int(state.range(0))));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.data.size()));
 }
 
 } // namespace
 
-BENCHMARK(BM_FlateStream)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibInflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlateStream)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // The image road's speed in megapixels per second. Run:
 //   build/harvel_bench --benchmark_filter=Image
 // ImageDevicePpm: the image device alone writing a PPM from 8-bit samples in memory (sample
-// reader, colour map and byte conversion, file writes) for a few colour spaces.
+// reader, colour map and byte conversion, file writes) for a few colour spaces, the Lab and
+// DeviceN ones among them.
 // ImageWholeTool: the built harvel on a generated PDF holding one 8000 x 8000 Flate-compressed
 // DeviceRGB image (parse, inflate, rows, PPM), timed as a whole process.
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include "graphics/GfxColorSpace.h"
 #include "graphics/ImageColorMap.h"
 #include "stream/Stream.h"
+#include "tests/support/PdfObjects.h"
 #include "tool/ImageOutputDev.h"
 
 namespace {
@@ -43,28 +45,61 @@ const char *tempRoot() {
 }
 
 void ImageDevicePpm(benchmark::State &state) {
-  static const char *spaces[] = {"DeviceRGB", "DeviceGray", "DeviceCMYK"};
-  static const int comps[] = {3, 1, 4};
-  const int kind = int(state.range(0));
+  struct Space {
+    const char *label;
+    int comps;
+    testobj::Obj (*make)();
+  };
+  static const Space spaces[] = {
+      {"DeviceRGB", 3, [] { return testobj::parse("/DeviceRGB"); }},
+      {"DeviceGray", 1, [] { return testobj::parse("/DeviceGray"); }},
+      {"DeviceCMYK", 4, [] { return testobj::parse("/DeviceCMYK"); }},
+      {"Lab", 3, [] { return testobj::parse("[/Lab << /WhitePoint [0.9505 1 1.089] >>]"); }},
+      {"DeviceN 2 in CMYK", 2,
+       [] {
+         // A duotone: two inks through a sampled tint function into CMYK.
+         std::string table =
+             std::string("\x00\x00\x00\x00\x10\x20\x30\xff") + "\xf0\x80\x00\x00\xff\xa0\x30\xff";
+         return testobj::array(testobj::parse("/DeviceN"), testobj::parse("[/A /B]"),
+                               testobj::parse("/DeviceCMYK"),
+                               testobj::stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 "
+                                               "0 1 0 1] /Size [2 2] /BitsPerSample 8",
+                                               table));
+       }},
+      {"DeviceN 4 in CMYK", 4,
+       [] {
+         // Four inks whose tint function passes them to CMYK: 16 corners of 4 outputs.
+         std::string table;
+         for (int corner = 0; corner < 16; ++corner)
+           for (int ink = 0; ink < 4; ++ink)
+             table += char(corner >> ink & 1 ? 255 : 0);
+         return testobj::array(testobj::parse("/DeviceN"), testobj::parse("[/C /M /Y /K]"),
+                               testobj::parse("/DeviceCMYK"),
+                               testobj::stream("/FunctionType 0 /Domain [0 1 0 1 0 1 0 1] /Range "
+                                               "[0 1 0 1 0 1 0 1] /Size [2 2 2 2] "
+                                               "/BitsPerSample 8",
+                                               table));
+       }},
+  };
+  const Space &space = spaces[state.range(0)];
   const int width = 2000, height = 1000;
-  std::string samples = makeSamples(width, height, comps[kind]);
+  std::string samples = makeSamples(width, height, space.comps);
   std::string root = std::string(tempRoot()) + "/harvel-bench-device";
+  testobj::Obj spaceObj = space.make();
   for (auto _ : state) {
-    PdfObject none, name;
+    PdfObject none;
     auto *image = new MemStream(samples.data(), 0, unsigned(samples.size()), &none);
-    name.initName(spaces[kind]);
-    ImageColorMap map(8, nullptr, GfxColorSpace::parse(&name));
-    name.free();
+    ImageColorMap map(8, nullptr, GfxColorSpace::parse(spaceObj.get()));
     ImageOutputDev dev(root.c_str(), false);
     dev.drawSampledImage(nullptr, nullptr, image, width, height, &map, nullptr, false);
     delete image;
   }
   std::remove((root + "-000.ppm").c_str());
-  state.SetLabel(spaces[kind]);
+  state.SetLabel(space.label);
   state.counters["MPixels/s"] = benchmark::Counter(
       double(width) * height * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(ImageDevicePpm)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImageDevicePpm)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 // The PDF with one Flate RGB image of `side` x `side` pixels drawn on one page.
 std::string makeImagePdf(int side) {

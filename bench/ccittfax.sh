@@ -5,24 +5,11 @@
 set -e
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-/usr/bin/python3 - "$dir" <<'PY'
-import random, sys
-from PIL import Image, ImageDraw
-w, h = 4960, 7016
-img = Image.new("1", (w, h), 1)
-d = ImageDraw.Draw(img)
-rnd = random.Random(7)
-for line in range(300, h - 300, 90):        # lines of "words" made of glyph-sized strokes
-    x = 300
-    while x < w - 400:
-        for _ in range(rnd.randint(2, 9)):
-            gw = rnd.randint(18, 40)
-            d.rectangle([x, line, x + gw, line + 50], outline=0, width=5)
-            if rnd.random() < 0.5:
-                d.line([x, line + 25, x + gw, line + 25], fill=0, width=5)
-            x += gw + 8
-        x += 35
-img.save(sys.argv[1] + "/source.tif")
+/usr/bin/python3 - "$dir" "$(dirname "$0")" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import vs_mutool
+vs_mutool.text_page().save(sys.argv[1] + "/source.tif")
 PY
 tiffcp -c g4 -r 100000 "$dir/source.tif" "$dir/page.tif"
 /usr/bin/python3 - "$dir" <<'PY'

@@ -36,13 +36,46 @@ uint8_t rc4NextByte(uint8_t state[256], uint8_t *x, uint8_t *y, uint8_t byte) {
 
 namespace {
 
+// rc4NextByte over `count` bytes in place. The permutation is worked on in a local copy that
+// nothing else can alias, so the compiler keeps the indices in registers; eight output bytes
+// meet the data as one word.
+void rc4Run(uint8_t state[256], uint8_t *xState, uint8_t *yState, uint8_t *bytes, int count) {
+  uint8_t s[256];
+  std::memcpy(s, state, sizeof s);
+  unsigned x = *xState, y = *yState;
+  auto next = [&]() {
+    x = (x + 1) & 255;
+    uint8_t tx = s[x];
+    y = (y + tx) & 255;
+    uint8_t ty = s[y];
+    s[x] = ty;
+    s[y] = tx;
+    return s[(tx + ty) & 255];
+  };
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint8_t stream[8];
+    for (int j = 0; j < 8; ++j)
+      stream[j] = next();
+    uint64_t word, streamWord;
+    std::memcpy(&word, bytes + i, 8);
+    std::memcpy(&streamWord, stream, 8);
+    word ^= streamWord;
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < count; ++i)
+    bytes[i] ^= next();
+  std::memcpy(state, s, sizeof s);
+  *xState = uint8_t(x);
+  *yState = uint8_t(y);
+}
+
 // RC4 over a whole buffer with a fresh key.
 void rc4Buffer(const uint8_t *key, int keyLength, uint8_t *bytes, int count) {
   uint8_t state[256];
   uint8_t x = 0, y = 0;
   rc4KeySchedule(key, keyLength, state);
-  for (int i = 0; i < count; ++i)
-    bytes[i] = rc4NextByte(state, &x, &y, bytes[i]);
+  rc4Run(state, &x, &y, bytes, count);
 }
 
 inline uint32_t rotl(uint32_t v, int s) {
@@ -161,8 +194,7 @@ void Decryptor::reset() {
 }
 
 void Decryptor::decryptBytes(uint8_t *bytes, int count) {
-  for (int i = 0; i < count; ++i)
-    bytes[i] = rc4NextByte(rc4State, &rc4X, &rc4Y, bytes[i]);
+  rc4Run(rc4State, &rc4X, &rc4Y, bytes, count);
 }
 
 bool Decryptor::checkUserPassword(int v, int r, int keyLength, const DynString &o,

@@ -231,6 +231,29 @@ constexpr int64_t maxJpxCodeBlocks = int64_t(1) << 21;
 // bound, since the whole image is decoded before its first row is delivered.
 constexpr int64_t maxJpxSampleBytes = maxBufferBytes;
 
+// JBIG2 decoding.
+// Bytes of one JBIG2 bitmap (page, region, symbol, pattern or plane): 2^31 pixels, a 600 dpi page
+// of 1.9 x 1.9 m; a segment that asks for more is damaged, and its bitmap has no data.
+constexpr int64_t maxJbig2BitmapBytes = int64_t(1) << 28;
+// Symbols known to one symbol dictionary or text region, input and new together: real
+// dictionaries hold a few thousand. The bound keeps symbol codes at 20 bits, the symbol-ID
+// contexts at 2 MiB, and symbol tables far from any size overflow.
+constexpr int64_t maxJbig2Symbols = int64_t(1) << 20;
+// Patterns of one pattern dictionary: halftones use up to 256 gray levels, rarely 4096; each
+// pattern is a bitmap of its own.
+constexpr int64_t maxJbig2Patterns = int64_t(1) << 16;
+// Rows of one code table segment: the standard tables have at most 22, an encoder's own a few
+// dozen; decoding searches the rows one by one.
+constexpr int maxJbig2TableRows = 1 << 12;
+// Pixels all region and dictionary decoders of one reading of a JBIG2 stream may decode: a
+// multiple of the page area (real pages decode it once or twice, refinements included), and
+// floors for what comes before any page size is known: 16M pixels for the globals (ten thousand
+// symbols of 40 x 40), 1M for the page data until its page information. A segment header of a
+// few bytes can ask for a region of 2^31 pixels; without a bound a handful of them take minutes.
+constexpr int64_t jbig2WorkPerPagePixel = 8;
+constexpr int64_t minJbig2GlobalsWork = int64_t(1) << 24;
+constexpr int64_t minJbig2PageWork = int64_t(1) << 20;
+
 // Fonts. Bytes read of one embedded font file or ToUnicode stream: the largest real fonts (CID
 // fonts of East Asian scripts) take some tens of megabytes; a small compressed bomb must not fill
 // memory. A longer stream is reported and the font goes on without it.

@@ -130,6 +130,14 @@ inline uint32_t drain(Stream *stream) {
   return sum;
 }
 
+// Reads `stream` twice; both passes must give the same bytes.
+inline void drainTwice(Stream *stream) {
+  uint32_t first = drain(stream);
+  uint32_t second = drain(stream);
+  if (first != second)
+    checkFailed("the second pass decoded other bytes than the first");
+}
+
 // The chain `filter` with parameters `params` (may be null) over a copy of the data; reads it
 // twice and deletes it. With `askFormat` the image-format query runs first.
 inline void decodeTwice(const uint8_t *data, size_t size, const char *filter, DictBuilder *params,
@@ -149,10 +157,7 @@ inline void decodeTwice(const uint8_t *data, size_t size, const char *filter, Di
     ImageColorMode mode = ImageColorMode::Unknown;
     top->getImageFormat(&bits, &mode);
   }
-  uint32_t first = drain(top);
-  uint32_t second = drain(top);
-  if (first != second)
-    checkFailed("the second pass decoded other bytes than the first");
+  drainTwice(top);
   delete top;
   memFree(block);
 }

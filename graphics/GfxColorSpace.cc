@@ -6,6 +6,7 @@
 #include "document/PdfObject.h"
 #include "foundation/Error.h"
 #include "foundation/Limits.h"
+#include "foundation/VectorClones.h"
 #include "graphics/GfxSpecialColorSpace.h"
 
 namespace {
@@ -15,28 +16,28 @@ const char *const colorSpaceKindNames[] = {"DeviceGray", "CalGray", "DeviceRGB",
                                            "Separation", "DeviceN", "Pattern"};
 
 // CIE XYZ to linear RGB, row by row (red, green, blue).
-const double xyzToRgbMatrix[3][3] = {{3.240449, -1.537136, -0.498531},
-                                     {-0.969265, 1.876011, 0.041556},
-                                     {0.055643, -0.204026, 1.057229}};
+constexpr double xyzToRgbMatrix[3][3] = {{3.240449, -1.537136, -0.498531},
+                                         {-0.969265, 1.876011, 0.041556},
+                                         {0.055643, -0.204026, 1.057229}};
 
 // The RGB colour of each corner of the CMYK unit hypercube, indexed by the c m y k bits (c the
 // most significant).
-const double cmykCornerColors[16][3] = {{1, 1, 1},
-                                        {0.1373, 0.1216, 0.1255},
-                                        {1, 0.949, 0},
-                                        {0.1098, 0.102, 0},
-                                        {0.9255, 0, 0.549},
-                                        {0.1412, 0, 0},
-                                        {0.9294, 0.1098, 0.1412},
-                                        {0.1333, 0, 0},
-                                        {0, 0.6784, 0.9373},
-                                        {0, 0.0588, 0.1412},
-                                        {0, 0.651, 0.3137},
-                                        {0, 0.0745, 0},
-                                        {0.1804, 0.1922, 0.5725},
-                                        {0, 0, 0.0078},
-                                        {0.2118, 0.2119, 0.2235},
-                                        {0, 0, 0}};
+constexpr double cmykCornerColors[16][3] = {{1, 1, 1},
+                                            {0.1373, 0.1216, 0.1255},
+                                            {1, 0.949, 0},
+                                            {0.1098, 0.102, 0},
+                                            {0.9255, 0, 0.549},
+                                            {0.1412, 0, 0},
+                                            {0.9294, 0.1098, 0.1412},
+                                            {0.1333, 0, 0},
+                                            {0, 0.6784, 0.9373},
+                                            {0, 0.0588, 0.1412},
+                                            {0, 0.651, 0.3137},
+                                            {0, 0.0745, 0},
+                                            {0.1804, 0.1922, 0.5725},
+                                            {0, 0, 0.0078},
+                                            {0.2118, 0.2119, 0.2235},
+                                            {0, 0, 0}};
 
 void grayToRgb(ColorComponent gray, RgbValue *rgb) {
   rgb->r = rgb->g = rgb->b = clipColorComponent(gray);
@@ -266,23 +267,79 @@ void GfxDeviceCMYKColorSpace::toGray(const ColorValue &color, ColorComponent *gr
   *gray = clipFixedSum(white - 0.3 * color.c[0] - 0.59 * color.c[1] - 0.11 * color.c[2] + 0.5);
 }
 
-void GfxDeviceCMYKColorSpace::toRgb(const ColorValue &color, RgbValue *rgb) const {
-  double c = fromColorComponent(color.c[0]), m = fromColorComponent(color.c[1]);
-  double y = fromColorComponent(color.c[2]), k = fromColorComponent(color.c[3]);
+namespace {
+
+// Adds weight x corner colour over the corners whose colour in channel `ch` is not 0, in corner
+// order. Unrolled at compile time, so that a row of colours converts side by side.
+template <int ch, int corner = 0> inline double cornerSum(double sum, const double *weights) {
+  if constexpr (corner == 16)
+    return sum;
+  else if constexpr (cmykCornerColors[corner][ch] != 0)
+    return cornerSum<ch, corner + 1>(sum + weights[corner] * cmykCornerColors[corner][ch], weights);
+  else
+    return cornerSum<ch, corner + 1>(sum, weights);
+}
+
+// Multilinear interpolation between the corner colours, before conversion to components; toRgb
+// and the row conversion share it, so they agree bit for bit.
+inline void interpolateCmyk(double c, double m, double y, double k, double *r, double *g,
+                            double *b) {
   // Corner weights as products of a c-m pair and a y-k pair: 8 products instead of 48.
   double cm[4] = {(1 - c) * (1 - m), (1 - c) * m, c * (1 - m), c * m};
   double yk[4] = {(1 - y) * (1 - k), (1 - y) * k, y * (1 - k), y * k};
-  double sum[3] = {0, 0, 0};
-  for (int corner = 0; corner < 16; ++corner) {
-    double w = cm[corner >> 2] * yk[corner & 3];
-    for (int ch = 0; ch < 3; ++ch) {
-      if (cmykCornerColors[corner][ch] != 0)
-        sum[ch] += w * cmykCornerColors[corner][ch];
+  double weights[16];
+  for (int corner = 0; corner < 16; ++corner)
+    weights[corner] = cm[corner >> 2] * yk[corner & 3];
+  *r = cornerSum<0>(0.0, weights);
+  *g = cornerSum<1>(0.0, weights);
+  *b = cornerSum<2>(0.0, weights);
+}
+
+// clipColorComponent(toColorComponent(v)) for any v (NaN gives 0), written without branches.
+inline ColorComponent clippedComponent(double v) {
+  double x = v * 65536.0;
+  x = x > 0.0 ? x : 0.0;
+  x = x < 65536.0 ? x : 65536.0;
+  return ColorComponent(x);
+}
+
+// Rows are converted in pieces of this many colours, held as doubles on the stack.
+constexpr int rowPiece = 256;
+
+HARVEL_VECTOR_CLONES void cmykRowToRgb(const ColorComponent *const *planes, int count,
+                                       ColorComponent *r, ColorComponent *g, ColorComponent *b) {
+  double in[4][rowPiece], sums[3][rowPiece];
+  for (int start = 0; start < count; start += rowPiece) {
+    const int n = count - start < rowPiece ? count - start : rowPiece;
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < n; ++i)
+        in[k][i] = fromColorComponent(planes[k][start + i]);
+    for (int i = 0; i < n; ++i)
+      interpolateCmyk(in[0][i], in[1][i], in[2][i], in[3][i], &sums[0][i], &sums[1][i],
+                      &sums[2][i]);
+    for (int i = 0; i < n; ++i) {
+      r[start + i] = clippedComponent(sums[0][i]);
+      g[start + i] = clippedComponent(sums[1][i]);
+      b[start + i] = clippedComponent(sums[2][i]);
     }
   }
-  rgb->r = clipColorComponent(toColorComponent(sum[0]));
-  rgb->g = clipColorComponent(toColorComponent(sum[1]));
-  rgb->b = clipColorComponent(toColorComponent(sum[2]));
+}
+
+} // namespace
+
+void GfxDeviceCMYKColorSpace::toRgb(const ColorValue &color, RgbValue *rgb) const {
+  double r, g, b;
+  interpolateCmyk(fromColorComponent(color.c[0]), fromColorComponent(color.c[1]),
+                  fromColorComponent(color.c[2]), fromColorComponent(color.c[3]), &r, &g, &b);
+  rgb->r = clippedComponent(r);
+  rgb->g = clippedComponent(g);
+  rgb->b = clippedComponent(b);
+}
+
+void GfxDeviceCMYKColorSpace::toRgbRow(const ColorComponent *const *planes, int count,
+                                       ColorComponent *r, ColorComponent *g,
+                                       ColorComponent *b) const {
+  cmykRowToRgb(planes, count, r, g, b);
 }
 
 void GfxDeviceCMYKColorSpace::toCmyk(const ColorValue &color, CmykValue *cmyk) const {
@@ -320,35 +377,65 @@ GfxColorSpace *GfxLabColorSpace::parse(PdfObject *arr) {
 
 namespace {
 
-double labInverseCurve(double u) {
-  return u >= 6.0 / 29.0 ? u * u * u : (u - 4.0 / 29.0) * (108.0 / 841.0);
+inline double labInverseCurve(double u) {
+  // Both arms are computed, so that a row of colours runs without branches.
+  double cube = u * u * u, line = (u - 4.0 / 29.0) * (108.0 / 841.0);
+  return u >= 6.0 / 29.0 ? cube : line;
 }
 
-// Clips to 0..1 (NaN gives 0), takes the square root and converts.
-ColorComponent labChannel(double v) {
-  if (!(v > 0))
-    v = 0;
-  else if (v > 1)
-    v = 1;
-  return toColorComponent(std::sqrt(v));
+// Clips to 0..1 (NaN gives 0), takes the square root and converts (a root of 0..1 needs no
+// saturation).
+inline ColorComponent labChannel(double v) {
+  v = v > 0 ? v : 0;
+  v = v < 1 ? v : 1;
+  return ColorComponent(std::sqrt(v) * 65536.0);
+}
+
+// The conversion of one Lab colour; toRgb and the row conversion share it.
+inline void labToRgb(double lightness, double a, double b, const double *whitePoint,
+                     const double *whiteScale, ColorComponent *out) {
+  double t = (lightness + 16) / 116;
+  double xyz[3] = {labInverseCurve(t + a / 500) * whitePoint[0], labInverseCurve(t) * whitePoint[1],
+                   labInverseCurve(t - b / 200) * whitePoint[2]};
+  const double(*m)[3] = xyzToRgbMatrix;
+  out[0] = labChannel((m[0][0] * xyz[0] + m[0][1] * xyz[1] + m[0][2] * xyz[2]) * whiteScale[0]);
+  out[1] = labChannel((m[1][0] * xyz[0] + m[1][1] * xyz[1] + m[1][2] * xyz[2]) * whiteScale[1]);
+  out[2] = labChannel((m[2][0] * xyz[0] + m[2][1] * xyz[1] + m[2][2] * xyz[2]) * whiteScale[2]);
+}
+
+HARVEL_VECTOR_CLONES void labRowToRgb(const ColorComponent *const *planes, int count,
+                                      const double *whitePoint, const double *whiteScale,
+                                      ColorComponent *__restrict r, ColorComponent *__restrict g,
+                                      ColorComponent *__restrict b) {
+  const ColorComponent *__restrict lightness = planes[0];
+  const ColorComponent *__restrict a = planes[1];
+  const ColorComponent *__restrict bStar = planes[2];
+  const double white[3] = {whitePoint[0], whitePoint[1], whitePoint[2]};
+  const double scale[3] = {whiteScale[0], whiteScale[1], whiteScale[2]};
+  for (int i = 0; i < count; ++i) {
+    ColorComponent out[3];
+    labToRgb(fromColorComponent(lightness[i]), fromColorComponent(a[i]),
+             fromColorComponent(bStar[i]), white, scale, out);
+    r[i] = out[0];
+    g[i] = out[1];
+    b[i] = out[2];
+  }
 }
 
 } // namespace
 
 void GfxLabColorSpace::toRgb(const ColorValue &color, RgbValue *rgb) const {
-  double lightness = fromColorComponent(color.c[0]);
-  double a = fromColorComponent(color.c[1]), b = fromColorComponent(color.c[2]);
-  double t = (lightness + 16) / 116;
-  double xyz[3] = {labInverseCurve(t + a / 500) * whitePoint[0], labInverseCurve(t) * whitePoint[1],
-                   labInverseCurve(t - b / 200) * whitePoint[2]};
   ColorComponent out[3];
-  for (int row = 0; row < 3; ++row) {
-    const double *m = xyzToRgbMatrix[row];
-    out[row] = labChannel((m[0] * xyz[0] + m[1] * xyz[1] + m[2] * xyz[2]) * whiteScale[row]);
-  }
+  labToRgb(fromColorComponent(color.c[0]), fromColorComponent(color.c[1]),
+           fromColorComponent(color.c[2]), whitePoint, whiteScale, out);
   rgb->r = out[0];
   rgb->g = out[1];
   rgb->b = out[2];
+}
+
+void GfxLabColorSpace::toRgbRow(const ColorComponent *const *planes, int count, ColorComponent *r,
+                                ColorComponent *g, ColorComponent *b) const {
+  labRowToRgb(planes, count, whitePoint, whiteScale, r, g, b);
 }
 
 void GfxLabColorSpace::toGray(const ColorValue &color, ColorComponent *gray) const {

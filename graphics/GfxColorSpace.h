@@ -130,6 +130,12 @@ public:
   void toRgb(const ColorValue &color, RgbValue *rgb) const override;
   void toCmyk(const ColorValue &color, CmykValue *cmyk) const override;
   int getComponentCount() const override { return 4; }
+
+  // toRgb over `count` colours held as component planes (planes[k][i] is component k of colour
+  // i), into the planes r, g and b: for whole image rows, many colours side by side, each with
+  // toRgb's result.
+  void toRgbRow(const ColorComponent *const *planes, int count, ColorComponent *r,
+                ColorComponent *g, ColorComponent *b) const;
 };
 
 class GfxLabColorSpace : public GfxColorSpace {
@@ -141,6 +147,9 @@ public:
   void toCmyk(const ColorValue &color, CmykValue *cmyk) const override;
   int getComponentCount() const override { return 3; }
   void getDefaultDecodeRanges(double *low, double *range, int maxPixel) const override;
+  // As GfxDeviceCMYKColorSpace::toRgbRow.
+  void toRgbRow(const ColorComponent *const *planes, int count, ColorComponent *r,
+                ColorComponent *g, ColorComponent *b) const;
 
   // `arr` is the whole [/Lab dict] array, borrowed. Null after a message.
   static GfxColorSpace *parse(PdfObject *arr);

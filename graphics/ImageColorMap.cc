@@ -26,6 +26,19 @@ bool isSeparableRgb(const GfxColorSpace *space) {
          (space->getKind() == csDeviceRGB || space->getKind() == csCalRGB);
 }
 
+// The space converting the pixels of a map over `space` with `comps` samples a pixel, when it
+// converts whole rows (an ICCBased space converts through its alternate); null otherwise.
+const GfxColorSpace *findRowSpace(const GfxColorSpace *space, int comps) {
+  if (space->getKind() == csICCBased)
+    space = static_cast<const GfxICCBasedColorSpace *>(space)->getAlternate();
+  if (space->getComponentCount() != comps)
+    return nullptr;
+  return space->getKind() == csDeviceCMYK || space->getKind() == csLab ? space : nullptr;
+}
+
+// Pixels convert through a row space in pieces of this many.
+constexpr int rowPiece = 256;
+
 // Truncation toward zero, then clipping to 0..high; clipping first in double keeps huge,
 // infinite and NaN values defined and gives the same result for the others.
 int clippedIndex(double v, int high) {
@@ -41,7 +54,7 @@ int clippedIndex(double v, int high) {
 ImageColorMap::ImageColorMap(int bitsArg, PdfObject *decode, GfxColorSpace *colorSpaceArg)
     : colorSpace(colorSpaceArg), bits(bitsArg), nComps(0), lookupSpace(nullptr), lookupComps(0),
       maxPixel(0), lookup{}, decodeLow{}, decodeRange{}, ok(true),
-      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbOfKey(nullptr), keyBits(0),
+      rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbOfKey(nullptr), keyBits(0), rowSpace(nullptr),
       rgbCache(nullptr) {
   if (!isLegalDepth(bits) || !colorSpace) {
     ok = false;
@@ -144,11 +157,7 @@ void ImageColorMap::buildByteTables() {
     rgbBytesOfSample = static_cast<uint8_t *>(memAllocArray(tableEntries, 3));
     for (int s = 0; s < tableEntries; ++s) {
       uint8_t sample = uint8_t(s);
-      RgbValue rgb;
-      pixelToRgb(&sample, &rgb);
-      rgbBytesOfSample[3 * s] = componentToByte(rgb.r);
-      rgbBytesOfSample[3 * s + 1] = componentToByte(rgb.g);
-      rgbBytesOfSample[3 * s + 2] = componentToByte(rgb.b);
+      pixelToRgbBytes(&sample, rgbBytesOfSample + 3 * s);
     }
   } else if (isSeparableRgb(colorSpace)) {
     for (int k = 0; k < 3; ++k) {
@@ -161,11 +170,11 @@ void ImageColorMap::buildByteTables() {
     keyBits = bits < 8 ? bits : 8;
     rgbOfKey = static_cast<uint32_t *>(memAllocArray(1 << (nComps * keyBits), 4));
     memset(rgbOfKey, 0, size_t(4) << (nComps * keyBits));
+  } else if (!lookupSpace && (rowSpace = findRowSpace(colorSpace, nComps))) {
+    // Converted a row at a time, many pixels side by side.
   } else if (nComps <= 4) {
-    // Keys have bit 32 set, so the zeroed entries match no pixel.
-    rgbCache =
-        static_cast<RgbCacheEntry *>(memAllocArray(1 << rgbCacheBits, int(sizeof(RgbCacheEntry))));
-    memset(rgbCache, 0, sizeof(RgbCacheEntry) << rgbCacheBits);
+    rgbCache = static_cast<uint64_t *>(memAllocArray(1 << rgbCacheBits, sizeof(uint64_t)));
+    memset(rgbCache, 0, sizeof(uint64_t) << rgbCacheBits);
   }
 }
 
@@ -174,7 +183,7 @@ ImageColorMap::ImageColorMap(const ImageColorMap &other)
       nComps(other.nComps), lookupSpace(nullptr), lookupComps(other.lookupComps),
       maxPixel(other.maxPixel), lookup{}, decodeLow{}, decodeRange{}, ok(other.ok),
       rgbBytesOfSample(nullptr), rgbBytesOfComp{}, rgbOfKey(nullptr), keyBits(other.keyBits),
-      rgbCache(nullptr) {
+      rowSpace(nullptr), rgbCache(nullptr) {
   memcpy(decodeLow, other.decodeLow, sizeof(decodeLow));
   memcpy(decodeRange, other.decodeRange, sizeof(decodeRange));
   if (colorSpace && other.lookupSpace) {
@@ -203,10 +212,11 @@ ImageColorMap::ImageColorMap(const ImageColorMap &other)
     rgbOfKey = static_cast<uint32_t *>(memAllocArray(1 << (nComps * keyBits), 4));
     memcpy(rgbOfKey, other.rgbOfKey, size_t(4) << (nComps * keyBits));
   }
+  if (other.rowSpace)
+    rowSpace = findRowSpace(colorSpace, nComps);
   if (other.rgbCache) {
-    rgbCache =
-        static_cast<RgbCacheEntry *>(memAllocArray(1 << rgbCacheBits, int(sizeof(RgbCacheEntry))));
-    memset(rgbCache, 0, sizeof(RgbCacheEntry) << rgbCacheBits);
+    rgbCache = static_cast<uint64_t *>(memAllocArray(1 << rgbCacheBits, sizeof(uint64_t)));
+    memset(rgbCache, 0, sizeof(uint64_t) << rgbCacheBits);
   }
 }
 
@@ -269,49 +279,103 @@ void ImageColorMap::rowToRgbBytes(const uint8_t *samples, int width, uint8_t *ou
     return;
   }
   if (rgbOfKey) {
-    for (int x = 0; x < width; ++x, samples += nComps, out += 3) {
-      uint32_t key = 0;
-      for (int i = 0; i < nComps; ++i)
-        key = key << keyBits | uint32_t(sampleValue(samples[i]));
-      uint32_t &entry = rgbOfKey[key];
-      if (!entry) {
-        RgbValue rgb;
-        pixelToRgb(samples, &rgb);
-        entry = uint32_t(1) << 24 | uint32_t(componentToByte(rgb.r)) << 16 |
-                uint32_t(componentToByte(rgb.g)) << 8 | componentToByte(rgb.b);
+    // Two 8-bit samples, the common case, make the key as they stand.
+    if (nComps == 2 && keyBits == 8)
+      keyedRowToRgbBytes<2, 8>(samples, width, out);
+    else
+      keyedRowToRgbBytes<0, 0>(samples, width, out);
+    return;
+  }
+  if (rowSpace) {
+    // CMYK and Lab: the pixels' colours are gathered into component planes and converted a
+    // piece of the row at a time.
+    ColorComponent planes[4][rowPiece], rgb[3][rowPiece];
+    const ColorComponent *planeStarts[4] = {planes[0], planes[1], planes[2], planes[3]};
+    for (int start = 0; start < width; start += rowPiece) {
+      const int n = width - start < rowPiece ? width - start : rowPiece;
+      const uint8_t *pixels = samples + size_t(start) * nComps;
+      for (int k = 0; k < nComps; ++k) {
+        const ColorComponent *table = lookup[k];
+        for (int i = 0; i < n; ++i)
+          planes[k][i] = table[pixels[i * nComps + k]];
       }
-      out[0] = uint8_t(entry >> 16);
-      out[1] = uint8_t(entry >> 8);
-      out[2] = uint8_t(entry);
+      if (rowSpace->getKind() == csDeviceCMYK)
+        static_cast<const GfxDeviceCMYKColorSpace *>(rowSpace)->toRgbRow(planeStarts, n, rgb[0],
+                                                                         rgb[1], rgb[2]);
+      else
+        static_cast<const GfxLabColorSpace *>(rowSpace)->toRgbRow(planeStarts, n, rgb[0], rgb[1],
+                                                                  rgb[2]);
+      uint8_t *dest = out + size_t(start) * 3;
+      for (int i = 0; i < n; ++i) {
+        dest[3 * i] = componentToByte(rgb[0][i]);
+        dest[3 * i + 1] = componentToByte(rgb[1][i]);
+        dest[3 * i + 2] = componentToByte(rgb[2][i]);
+      }
     }
     return;
   }
-  // General spaces (CMYK, Lab, DeviceN, ...): one conversion per pixel, looked up first in a
-  // small cache of recent pixels (up to 4 samples make its key), since photographs and scans
-  // repeat colours far more often than they convert new ones.
-  for (int x = 0; x < width; ++x, samples += nComps, out += 3) {
-    RgbCacheEntry *entry = nullptr;
-    uint64_t key = 0;
-    if (rgbCache) {
-      uint32_t packed = 0;
-      memcpy(&packed, samples, size_t(nComps));
-      key = (uint64_t(1) << 32) | packed;
-      entry = &rgbCache[(packed * 2654435761u) >> (32 - rgbCacheBits)];
-      if (entry->key == key) {
-        out[0] = entry->rgb[0];
-        out[1] = entry->rgb[1];
-        out[2] = entry->rgb[2];
-        continue;
-      }
+  // Other spaces (DeviceN of 3 or 4 colourants, ...): one conversion per pixel, looked up first
+  // in a small cache of recent pixels (up to 4 samples make its key), since photographs and
+  // scans repeat colours far more often than they convert new ones.
+  switch (rgbCache ? nComps : 0) {
+  case 3:
+    cachedRowToRgbBytes<3>(samples, width, out);
+    break;
+  case 4:
+    cachedRowToRgbBytes<4>(samples, width, out);
+    break;
+  default:
+    for (int x = 0; x < width; ++x, samples += nComps, out += 3)
+      pixelToRgbBytes(samples, out);
+  }
+}
+
+void ImageColorMap::pixelToRgbBytes(const uint8_t *pixel, uint8_t *out) const {
+  RgbValue rgb;
+  pixelToRgb(pixel, &rgb);
+  out[0] = componentToByte(rgb.r);
+  out[1] = componentToByte(rgb.g);
+  out[2] = componentToByte(rgb.b);
+}
+
+template <int comps, int sampleBits>
+void ImageColorMap::keyedRowToRgbBytes(const uint8_t *samples, int width, uint8_t *out) const {
+  const int n = comps ? comps : nComps;
+  for (int x = 0; x < width; ++x, samples += n, out += 3) {
+    uint32_t key = 0;
+    for (int i = 0; i < n; ++i)
+      key = sampleBits ? key << sampleBits | samples[i]
+                       : key << keyBits | uint32_t(sampleValue(samples[i]));
+    uint32_t &entry = rgbOfKey[key];
+    if (!entry) {
+      uint8_t rgb[3];
+      pixelToRgbBytes(samples, rgb);
+      entry = uint32_t(1) << 24 | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
     }
-    RgbValue rgb;
-    pixelToRgb(samples, &rgb);
-    out[0] = componentToByte(rgb.r);
-    out[1] = componentToByte(rgb.g);
-    out[2] = componentToByte(rgb.b);
-    if (entry) {
-      entry->key = key;
-      memcpy(entry->rgb, out, 3);
+    out[0] = uint8_t(entry >> 16);
+    out[1] = uint8_t(entry >> 8);
+    out[2] = uint8_t(entry);
+  }
+}
+
+template <int comps>
+void ImageColorMap::cachedRowToRgbBytes(const uint8_t *samples, int width, uint8_t *out) const {
+  // An entry is the pixel's samples (low 32 bits), its three bytes above them and a mark that
+  // the entry is in use, so the zeroed entries match no pixel.
+  constexpr uint64_t used = uint64_t(1) << 56;
+  for (int x = 0; x < width; ++x, samples += comps, out += 3) {
+    uint32_t packed = samples[0];
+    for (int k = 1; k < comps; ++k)
+      packed |= uint32_t(samples[k]) << (8 * k);
+    uint64_t &entry = rgbCache[(packed * 2654435761u) >> (32 - rgbCacheBits)];
+    if ((entry & (used | 0xffffffffu)) == (used | packed)) {
+      out[0] = uint8_t(entry >> 32);
+      out[1] = uint8_t(entry >> 40);
+      out[2] = uint8_t(entry >> 48);
+      continue;
     }
+    pixelToRgbBytes(samples, out);
+    entry =
+        used | uint64_t(out[2]) << 48 | uint64_t(out[1]) << 40 | uint64_t(out[0]) << 32 | packed;
   }
 }

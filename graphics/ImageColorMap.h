@@ -52,6 +52,15 @@ private:
   void fillColor(const uint8_t *pixel, ColorValue *color) const;
   void buildTables();
   void buildByteTables();
+  // The three bytes of rowToRgbBytes for one pixel.
+  void pixelToRgbBytes(const uint8_t *pixel, uint8_t *out) const;
+  // rowToRgbBytes through rgbOfKey, for pixels of `comps` samples of `sampleBits` each (0 and
+  // 0 for any nComps and keyBits).
+  template <int comps, int sampleBits>
+  void keyedRowToRgbBytes(const uint8_t *samples, int width, uint8_t *out) const;
+  // rowToRgbBytes through rgbCache, for pixels of `comps` samples.
+  template <int comps>
+  void cachedRowToRgbBytes(const uint8_t *samples, int width, uint8_t *out) const;
 
   GfxColorSpace *colorSpace; // owned
   int bits;
@@ -81,11 +90,10 @@ private:
   static constexpr int maxRgbOfKeyBits = 16;
   uint32_t *rgbOfKey; // 2^keyBits entries, or null
   int keyBits;        // bits of one sample in the key: min(bits, 8)
+  // DeviceCMYK or Lab (borrowed from colorSpace, possibly its ICCBased alternate): a space that
+  // converts whole rows. Null otherwise.
+  const GfxColorSpace *rowSpace;
   // Other spaces of up to 4 components: recently converted pixels, by their samples.
-  struct RgbCacheEntry {
-    uint64_t key; // 2^32 | the samples packed; 0 for an empty entry
-    uint8_t rgb[3];
-  };
   static constexpr int rgbCacheBits = 12;
-  RgbCacheEntry *rgbCache; // 2^rgbCacheBits entries, or null
+  uint64_t *rgbCache; // 2^rgbCacheBits entries, or null
 };

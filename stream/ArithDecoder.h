@@ -60,45 +60,39 @@ public:
   void finish();
 
   // One decision in context `cx` of `table` (cx must be below its size): 0 or 1.
-  int decodeBit(unsigned cx, ArithContextTable *table) {
-    uint8_t &context = table->cxTab[cx];
-    unsigned index = context >> 1;
-    int mps = context & 1;
-    uint32_t q = arithQe[index];
-    a -= q;
-    int bit;
-    if (c < a) {
-      if (a & 0x80000000u)
-        return mps;
-      // MPS exchange: the interval left for the MPS became the smaller one.
-      if (a < q) {
-        bit = 1 - mps;
-        context = uint8_t(arithNlps[index] << 1 | (arithSwitch[index] ? 1 - mps : mps));
-      } else {
-        bit = mps;
-        context = uint8_t(arithNmps[index] << 1 | mps);
-      }
-    } else {
-      // LPS exchange.
-      c -= a;
-      if (a < q) {
-        bit = mps;
-        context = uint8_t(arithNmps[index] << 1 | mps);
-      } else {
-        bit = 1 - mps;
-        context = uint8_t(arithNlps[index] << 1 | (arithSwitch[index] ? 1 - mps : mps));
-      }
-      a = q;
+  int decodeBit(unsigned cx, ArithContextTable *table) { return decide(*this, table->cxTab[cx]); }
+
+  // Decisions of a tight loop (a region's pixels) with the code and interval registers held in
+  // locals rather than in the decoder, so they stay in machine registers: the same decisions as
+  // decodeBit. The decoder must not be used otherwise while a window is open; the window's
+  // destructor gives the registers back.
+  class Window {
+  public:
+    explicit Window(ArithDecoder &d) : d(d), a(d.a), c(d.c), ct(d.ct) {}
+    ~Window() {
+      d.a = a;
+      d.c = c;
+      d.ct = ct;
     }
-    do {
-      if (ct == 0)
-        readNextByte();
-      a <<= 1;
-      c <<= 1;
-      --ct;
-    } while (!(a & 0x80000000u));
-    return bit;
-  }
+    Window(const Window &) = delete;
+    Window &operator=(const Window &) = delete;
+
+    int decodeBit(unsigned cx, ArithContextTable *table) { return decide(*this, table->cxTab[cx]); }
+
+  private:
+    friend class ArithDecoder;
+    void readNextByte() {
+      d.c = c;
+      d.ct = ct;
+      d.readNextByte();
+      c = d.c;
+      ct = d.ct;
+    }
+
+    ArithDecoder &d;
+    uint32_t a, c;
+    int ct;
+  };
 
   // Eight decisions in one context, most significant first: 0..255.
   int decodeByte(unsigned cx, ArithContextTable *table);
@@ -109,6 +103,47 @@ public:
   unsigned decodeSymbolId(unsigned codeLen, ArithContextTable *table);
 
 private:
+  // One decision in `context` on the registers a, c and ct of `r` (this decoder or a window),
+  // with its byte-in when ct runs out.
+  template <class Registers> static int decide(Registers &r, uint8_t &context) {
+    unsigned index = context >> 1;
+    int mps = context & 1;
+    uint32_t q = arithQe[index];
+    r.a -= q;
+    int bit;
+    if (r.c < r.a) {
+      if (r.a & 0x80000000u)
+        return mps;
+      // MPS exchange: the interval left for the MPS became the smaller one.
+      if (r.a < q) {
+        bit = 1 - mps;
+        context = uint8_t(arithNlps[index] << 1 | (arithSwitch[index] ? 1 - mps : mps));
+      } else {
+        bit = mps;
+        context = uint8_t(arithNmps[index] << 1 | mps);
+      }
+    } else {
+      // LPS exchange.
+      r.c -= r.a;
+      if (r.a < q) {
+        bit = mps;
+        context = uint8_t(arithNmps[index] << 1 | mps);
+      } else {
+        bit = 1 - mps;
+        context = uint8_t(arithNlps[index] << 1 | (arithSwitch[index] ? 1 - mps : mps));
+      }
+      r.a = q;
+    }
+    do {
+      if (r.ct == 0)
+        r.readNextByte();
+      r.a <<= 1;
+      r.c <<= 1;
+      --r.ct;
+    } while (!(r.a & 0x80000000u));
+    return bit;
+  }
+
   int readByte();
   void readNextByte();
   int decodeIntBit(ArithContextTable *table);

@@ -1,5 +1,6 @@
 #include "stream/DCTStream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -72,6 +73,10 @@ void DCTStream::freeBuffers() {
   for (DctComponent &comp : components) {
     memFree(comp.coeffPlane);
     comp.coeffPlane = nullptr;
+    memFree(comp.nonzeroMasks);
+    comp.nonzeroMasks = nullptr;
+    memFree(comp.dcPlane);
+    comp.dcPlane = nullptr;
     memFree(comp.samples);
     comp.samples = nullptr;
   }
@@ -167,6 +172,10 @@ bool DCTStream::setUpGeometry() {
       int count = comp.blocksWide * comp.blocksHigh;
       comp.coeffPlane = static_cast<int32_t *>(memAllocArray(count, 64 * sizeof(int32_t)));
       std::memset(comp.coeffPlane, 0, size_t(count) * 64 * sizeof(int32_t));
+      comp.dcPlane = static_cast<int32_t *>(memAllocArray(count, sizeof(int32_t)));
+      std::memset(comp.dcPlane, 0, size_t(count) * sizeof(int32_t));
+      comp.nonzeroMasks = static_cast<uint64_t *>(memAllocArray(count, sizeof(uint64_t)));
+      std::memset(comp.nonzeroMasks, 0, size_t(count) * sizeof(uint64_t));
     }
   }
   lineBuf = static_cast<uint8_t *>(memAllocArray(width, componentCount));
@@ -410,8 +419,10 @@ bool DCTStream::readQuantTables() {
 namespace {
 
 // Lookahead entries simulate the bit-by-bit canonical decode on every prefix, so both give the
-// same symbol and length for any table, also one whose counts overrun the code space.
-void buildLookahead(DctHuffTable &t) {
+// same symbol and length for any table, also one whose counts overrun the code space. Where the
+// prefix also holds the value bits that follow the code, the withValue entry has them read and
+// extended: a DC symbol is their count, an AC symbol's low four bits are.
+void buildLookahead(DctHuffTable &t, bool ac) {
   constexpr int bits = DCTStream::lookaheadBits;
   for (int prefix = 0; prefix < (1 << bits); prefix++) {
     uint16_t entry = 0;
@@ -421,6 +432,14 @@ void buildLookahead(DctHuffTable &t) {
         entry = uint16_t(len << 8 | t.symbols[t.firstSymbolIndex[len] + d]);
     }
     t.lookahead[prefix] = entry;
+    t.withValue[prefix] = 0;
+    int len = entry >> 8, symbol = entry & 0xFF;
+    int size = ac ? symbol & 15 : symbol;
+    if (!entry || (ac && symbol == 0xF0) || (!ac && symbol > 15) || len + size > bits)
+      continue;
+    int valueBits = (prefix >> (bits - len - size)) & ((1 << size) - 1);
+    int value = size ? extend(valueBits, size) : 0;
+    t.withValue[prefix] = uint32_t(value) << 16 | uint32_t(symbol) << 8 | uint32_t(len + size);
   }
 }
 
@@ -464,7 +483,7 @@ bool DCTStream::readHuffTables() {
       t.symbols[i] = uint8_t(s);
     }
     t.symbolCount = total;
-    buildLookahead(t);
+    buildLookahead(t, (b & 0x10) != 0);
     remaining -= 17 + total;
   }
   return true;
@@ -533,6 +552,25 @@ void DCTStream::restartEntropy() {
 // 0xFF; a marker stops the input without being consumed, so restart handling and the next
 // header read find it.
 void DCTStream::fillBits() {
+  if (bitCount > 56 || inputStopped)
+    return;
+  // The bytes the loop below would take, at once, when the next eight the source holds have no
+  // 0xFF among them.
+  size_t available;
+  const uint8_t *next = source->bufferedBytes(&available);
+  if (available >= 8) {
+    uint64_t word = 0;
+    for (int i = 0; i < 8; i++)
+      word = word << 8 | next[i];
+    uint64_t inverse = ~word;
+    if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+      const int count = (64 - bitCount) >> 3;
+      bitBuf |= (word >> (64 - 8 * count)) << (64 - bitCount - 8 * count);
+      bitCount += 8 * count;
+      source->skipBuffered(size_t(count));
+      return;
+    }
+  }
   while (bitCount <= 56 && !inputStopped) {
     int c = source->getByte();
     if (c < 0) {
@@ -626,6 +664,17 @@ bool DCTStream::checkRestart() {
 // The next DC difference, added to the component's predictor. A category above 15 cannot be
 // extended (T.81 uses at most 11) and fails like a bad code.
 bool DCTStream::readDcValue(DctComponent &comp, int dcTable) {
+  // Most categories come with their value bits in one lookup, as the two reads below give them
+  // (decodeHuffman would top the buffer up first too; readBits would then need no input).
+  if (bitCount < 16)
+    fillBits();
+  uint32_t entry = dcTables[dcTable].withValue[bitBuf >> (64 - lookaheadBits)];
+  if (entry && int(entry & 0xFF) <= bitCount) {
+    bitBuf <<= entry & 0xFF;
+    bitCount -= entry & 0xFF;
+    comp.dcPredictor = saturate32(int64_t(comp.dcPredictor) + (int32_t(entry) >> 16));
+    return true;
+  }
   int s = decodeHuffman(dcTables[dcTable]);
   if (s < 0)
     return false;
@@ -644,19 +693,79 @@ bool DCTStream::readDcValue(DctComponent &comp, int dcTable) {
   return true;
 }
 
-// One block of a sequential scan into `coeffs` (natural order); `dcOnly` tells that every AC
-// coefficient is 0.
+// One block of a sequential scan of the frame path: its AC coefficients into `coeffs` (zig-zag
+// order), with `nonzero` telling which are not 0, and its DC one into `dc`.
 bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
-                                    bool *dcOnly) {
+                                    int32_t *dc, uint64_t *nonzero) {
   std::memset(coeffs, 0, 64 * sizeof(int32_t));
-  if (!readDcValue(comp, dcTable))
-    return false;
-  coeffs[0] = comp.dcPredictor;
+  uint64_t mask = 0;
+  bool dcOnly;
+  bool ok = decodeBlock(
+      comp, dcTable, acTable, [&](int value) { *dc = value; },
+      [&](int k, int value) {
+        coeffs[k] = value;
+        mask |= uint64_t(value != 0) << k;
+      },
+      &dcOnly);
+  *nonzero = mask;
+  return ok;
+}
+
+template <class StoreDc, class Store>
+bool DCTStream::decodeBlock(DctComponent &comp, int dcTable, int acTable, StoreDc storeDc,
+                            Store store, bool *dcOnly) {
+  // The bit buffer in locals while symbols come with their value bits in one lookup, as the
+  // reads of the careful way would give them: decodeHuffman tops the buffer up first, and
+  // readBits then needs no input.
+  uint64_t bits = bitBuf;
+  int count = bitCount;
+  if (count < 16) {
+    fillBits();
+    bits = bitBuf;
+    count = bitCount;
+  }
+  uint32_t dcEntry = dcTables[dcTable].withValue[bits >> (64 - lookaheadBits)];
+  if (dcEntry && int(dcEntry & 0xFF) <= count) {
+    bits <<= dcEntry & 0xFF;
+    count -= dcEntry & 0xFF;
+    comp.dcPredictor = saturate32(int64_t(comp.dcPredictor) + (int32_t(dcEntry) >> 16));
+  } else {
+    if (!readDcValue(comp, dcTable))
+      return false;
+    bits = bitBuf;
+    count = bitCount;
+  }
+  storeDc(comp.dcPredictor);
 
   const DctHuffTable &ac = acTables[acTable];
   bool anyAc = false;
   int k = 1;
   while (k < 64) {
+    if (count < 16) {
+      bitBuf = bits;
+      bitCount = count;
+      fillBits();
+      bits = bitBuf;
+      count = bitCount;
+    }
+    uint32_t entry = ac.withValue[bits >> (64 - lookaheadBits)];
+    if (entry && int(entry & 0xFF) <= count) {
+      bits <<= entry & 0xFF;
+      count -= entry & 0xFF;
+      int symbol = (entry >> 8) & 0xFF;
+      if (symbol == 0)
+        break;
+      int value = int32_t(entry) >> 16;
+      k += symbol >> 4;
+      if (k > 63)
+        break;
+      store(k, value);
+      anyAc |= value != 0;
+      k++;
+      continue;
+    }
+    bitBuf = bits;
+    bitCount = count;
     int run = 0;
     int symbol = decodeHuffman(ac);
     // Up to three runs of 16 zeros; a fourth 0xF0 counts as an ordinary symbol.
@@ -667,7 +776,7 @@ bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable
     if (symbol < 0)
       return false;
     if (symbol == 0)
-      break;
+      return *dcOnly = !anyAc, true;
     int size = symbol & 15;
     int value = 0;
     if (size) {
@@ -676,44 +785,41 @@ bool DCTStream::readSequentialBlock(DctComponent &comp, int dcTable, int acTable
         return false;
       value = extend(v, size);
     }
+    bits = bitBuf;
+    count = bitCount;
     k += run + (symbol >> 4);
     if (k > 63)
       break;
-    coeffs[dct::zigZagToNatural[k]] = value;
+    store(k, value);
     anyAc |= value != 0;
     k++;
   }
+  bitBuf = bits;
+  bitCount = count;
   *dcOnly = !anyAc;
   return true;
 }
 
-// Successive-approximation correction bit for a coefficient already non-zero: it refines the
-// magnitude, so a negative coefficient moves down.
-bool DCTStream::refineBit(int32_t *coeff) {
-  int b = readBits(1);
-  if (b < 0)
-    return false;
-  int32_t p1 = int32_t(1) << scan.approxLow;
-  if (b && (*coeff & p1) == 0)
-    *coeff += *coeff >= 0 ? p1 : -p1;
-  return true;
+namespace {
+
+// Bits from..to (inclusive) set; none when from > to.
+inline uint64_t bandBits(int from, int to) {
+  return from > to ? 0 : (~uint64_t(0) << from) & (~uint64_t(0) >> (63 - to));
 }
 
-// The block is inside an end-of-band run from position k on: only the coefficients that are
-// already non-zero get their correction bits.
-bool DCTStream::endBand(int32_t *coeffs, int k) {
-  for (; k <= scan.spectralEnd; k++) {
-    int32_t *c = coeffs + dct::zigZagToNatural[k];
-    if (*c != 0 && !refineBit(c))
-      return false;
-  }
-  bandEobRun--;
-  return true;
+// The position of the n-th (from 1) set bit of m, or 64 when it has fewer.
+inline int nthSetBit(uint64_t m, int n) {
+  while (--n > 0 && m)
+    m &= m - 1;
+  return m ? __builtin_ctzll(m) : 64;
 }
 
-// One block of a progressive scan, updating the coefficients already in `coeffs`.
-bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTable,
-                                     int32_t *coeffs) {
+} // namespace
+
+// One block of a progressive scan, updating the coefficients already in `coeffs` (zig-zag
+// order); `nonzero` has bit k set where coefficient k (1..63) is not 0, and is kept so.
+bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
+                                     int32_t *dc, uint64_t *nonzero) {
   const int se = scan.spectralEnd;
   const int64_t scale = int64_t(1) << scan.approxLow;
   int k = scan.spectralStart;
@@ -721,69 +827,133 @@ bool DCTStream::readProgressiveBlock(DctComponent &comp, int dcTable, int acTabl
     if (scan.approxHigh == 0) {
       if (!readDcValue(comp, dcTable))
         return false;
-      coeffs[0] = saturate32(coeffs[0] + comp.dcPredictor * scale);
+      *dc = saturate32(*dc + comp.dcPredictor * scale);
     } else {
       int b = readBits(1);
       if (b < 0)
         return false;
-      coeffs[0] = saturate32(coeffs[0] + b * scale);
+      *dc = saturate32(*dc + b * scale);
     }
     k = 1;
   }
   if (se == 0)
     return true;
 
+  // The bit buffer in locals, out of reach of the coefficient stores, around the correction
+  // bits; the member functions that read bits find it in place.
+  uint64_t bits = bitBuf;
+  int count = bitCount;
+  auto store = [&] {
+    bitBuf = bits;
+    bitCount = count;
+  };
+  auto load = [&] {
+    bits = bitBuf;
+    count = bitCount;
+  };
+  const int32_t p1 = int32_t(1) << scan.approxLow;
+  uint64_t nz = *nonzero;
+  // Correction bits, in order, for the non-zero coefficients among positions `band`: each
+  // refines the magnitude, so a negative coefficient moves down.
+  auto refine = [&](uint64_t band) {
+    for (uint64_t m = nz & band; m; m &= m - 1) {
+      if (count < 1) {
+        store();
+        fillBits();
+        load();
+        if (count < 1)
+          return inputFailure();
+      }
+      const int32_t b = int32_t(bits >> 63);
+      bits <<= 1;
+      count--;
+      // Without branches: the bits are as good as random.
+      int32_t *c = coeffs + __builtin_ctzll(m);
+      const int32_t v = *c;
+      const int32_t apply = -(b & int32_t((v & p1) == 0));
+      *c = v + ((v >= 0 ? p1 : -p1) & apply);
+    }
+    return true;
+  };
+  auto finish = [&](bool ok) {
+    store();
+    return ok;
+  };
+  // Inside an end-of-band run: only the coefficients already non-zero get their bits.
+  auto endBand = [&] {
+    if (!refine(bandBits(k, se)))
+      return finish(false);
+    bandEobRun--;
+    return finish(true);
+  };
+
   if (bandEobRun > 0)
-    return endBand(coeffs, k);
+    return endBand();
 
   const DctHuffTable &ac = acTables[acTable];
   while (k <= se) {
-    int symbol = decodeHuffman(ac);
-    if (symbol < 0)
-      return false;
+    // The symbol, with its value bits when it has some: in one lookup where the bits are there,
+    // as decodeHuffman and readBits would give them (decodeHuffman tops the buffer up first).
+    int symbol, value = 0;
+    if (count < 16) {
+      store();
+      fillBits();
+      load();
+    }
+    uint32_t entry = ac.withValue[bits >> (64 - lookaheadBits)];
+    if (entry && int(entry & 0xFF) <= count) {
+      bits <<= entry & 0xFF;
+      count -= entry & 0xFF;
+      symbol = (entry >> 8) & 0xFF;
+      value = int32_t(entry) >> 16;
+    } else {
+      store();
+      symbol = decodeHuffman(ac);
+      if (symbol < 0)
+        return false;
+      if (int size = symbol & 15) {
+        int v = readBits(size);
+        if (v < 0)
+          return false;
+        value = extend(v, size);
+      }
+      load();
+    }
     int r = symbol >> 4, size = symbol & 15;
     if (symbol == 0xF0) {
       // Sixteen zero-history coefficients pass; non-zero ones on the way are refined.
-      for (int zeros = 0; k <= se && zeros < 16; k++) {
-        int32_t *c = coeffs + dct::zigZagToNatural[k];
-        if (*c == 0)
-          zeros++;
-        else if (!refineBit(c))
-          return false;
-      }
+      int p = nthSetBit(~nz & bandBits(k, se), 16);
+      if (!refine(bandBits(k, p < se ? p : se)))
+        return finish(false);
+      k = p < se ? p + 1 : se + 1;
     } else if (size == 0) {
+      store();
       int extra = readBits(r);
       if (extra < 0)
         return false;
+      load();
       bandEobRun = (1 << r) + extra;
-      return endBand(coeffs, k);
+      return endBand();
     } else {
-      int v = readBits(size);
-      if (v < 0)
-        return false;
-      int value = extend(v, size);
       // The value lands on the (r + 1)-th zero-history coefficient.
-      for (int zeros = 0; k <= se; k++) {
-        int32_t *c = coeffs + dct::zigZagToNatural[k];
-        if (*c == 0) {
-          if (zeros++ == r) {
-            *c = saturate32(value * scale);
-            k++;
-            break;
-          }
-        } else if (!refineBit(c)) {
-          return false;
-        }
-      }
+      int p = nthSetBit(~nz & bandBits(k, se), r + 1);
+      if (!refine(bandBits(k, p <= se ? p - 1 : se)))
+        return finish(false);
+      if (p > se)
+        break;
+      coeffs[p] = saturate32(value * scale);
+      nz |= uint64_t(1) << p;
+      *nonzero = nz;
+      k = p + 1;
     }
   }
-  return true;
+  return finish(true);
 }
 
 // Sequential interleaved path: entropy-decodes and transforms one MCU row into the component
 // sample rows. False when the data ended or is damaged.
 bool DCTStream::decodeMcuRow() {
-  int32_t coeffs[64];
+  DctPreparedBlock block;
   for (int mx = 0; mx < mcusWide; mx++) {
     if (!checkRestart())
       return false;
@@ -791,11 +961,22 @@ bool DCTStream::decodeMcuRow() {
       DctComponent &comp = components[c];
       for (int j = 0; j < comp.vFactor; j++) {
         for (int i = 0; i < comp.hFactor; i++) {
+          // Dequantised and stored column by column, as the transform reads them.
+          const uint16_t *quant = quantMatrix[comp.quantIndex];
           bool dcOnly;
-          if (!readSequentialBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs,
-                                   &dcOnly))
+          bool ok = decodeBlock(
+              comp, scan.dcTableIndex[c], scan.acTableIndex[c],
+              [&](int value) { block.coeffs[0] = dct::dequantise(value, quant[0]); },
+              [&](int k, int value) {
+                const int index = dct::zigZagToTransposed[k];
+                block.coeffs[index] = dct::dequantise(value, quant[dct::zigZagToNatural[k]]);
+                block.set[block.setCount++] = uint8_t(index);
+              },
+              &dcOnly);
+          if (!ok)
             return false;
-          placeBlock(comp, coeffs, dcOnly, mx * comp.hFactor + i, j);
+          placeBlock(comp, block.coeffs, dcOnly, mx * comp.hFactor + i, j);
+          block.clear();
         }
       }
     }
@@ -827,17 +1008,24 @@ void DCTStream::decodeScan() {
   coverageLeft -= coverage;
   auto readBlock = [this](int c, int bx, int by) {
     DctComponent &comp = components[c];
-    int32_t *coeffs = comp.coeffPlane + (int64_t(by) * comp.blocksWide + bx) * 64;
+    int64_t block = int64_t(by) * comp.blocksWide + bx;
+    int32_t *coeffs = comp.coeffPlane + block * 64;
     if (isProgressive)
-      return readProgressiveBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs);
-    bool dcOnly;
-    return readSequentialBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs, &dcOnly);
+      return readProgressiveBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs,
+                                  comp.dcPlane + block, comp.nonzeroMasks + block);
+    return readSequentialBlock(comp, scan.dcTableIndex[c], scan.acTableIndex[c], coeffs,
+                               comp.dcPlane + block, comp.nonzeroMasks + block);
   };
   if (inScanCount == 1) {
-    // Non-interleaved: every block is an MCU of its own.
+    // Non-interleaved: every block is an MCU of its own. The blocks a few ahead are fetched
+    // into the cache meanwhile: a scan over a large plane waits on memory otherwise.
     const DctComponent &comp = components[only];
+    const int64_t lastBlock = int64_t(comp.blocksWide) * comp.blocksHigh - 1;
     for (int by = 0; by < comp.scanBlocksHigh; by++) {
       for (int bx = 0; bx < comp.scanBlocksWide; bx++) {
+        int64_t ahead = std::min(int64_t(by) * comp.blocksWide + bx + 4, lastBlock);
+        for (int line = 0; line < 4; line++)
+          __builtin_prefetch(comp.coeffPlane + ahead * 64 + 16 * line, 1);
         if (!checkRestart() || !readBlock(only, bx, by))
           return;
         restartsLeft--;
@@ -863,15 +1051,27 @@ void DCTStream::decodeScan() {
   }
 }
 
-// Frame path: transforms the blocks of the next MCU row from the planes.
+// Frame path: transforms the blocks of the next MCU row from the planes. Only the coefficients
+// that are not 0 are read, dequantised into a prepared block.
 void DCTStream::transformMcuRow() {
+  DctPreparedBlock block;
   for (int c = 0; c < componentCount; c++) {
     DctComponent &comp = components[c];
+    const uint16_t *quant = quantMatrix[comp.quantIndex];
     for (int j = 0; j < comp.vFactor; j++) {
-      int by = mcuRowIndex * comp.vFactor + j;
-      const int32_t *coeffs = comp.coeffPlane + int64_t(by) * comp.blocksWide * 64;
-      for (int bx = 0; bx < comp.blocksWide; bx++, coeffs += 64)
-        placeBlock(comp, coeffs, false, bx, j);
+      int64_t first = int64_t(mcuRowIndex * comp.vFactor + j) * comp.blocksWide;
+      for (int bx = 0; bx < comp.blocksWide; bx++) {
+        const int32_t *coeffs = comp.coeffPlane + (first + bx) * 64;
+        block.coeffs[0] = dct::dequantise(comp.dcPlane[first + bx], quant[0]);
+        for (uint64_t m = comp.nonzeroMasks[first + bx]; m; m &= m - 1) {
+          int k = __builtin_ctzll(m);
+          int index = dct::zigZagToTransposed[k];
+          block.coeffs[index] = dct::dequantise(coeffs[k], quant[dct::zigZagToNatural[k]]);
+          block.set[block.setCount++] = uint8_t(index);
+        }
+        placeBlock(comp, block.coeffs, block.setCount == 0, bx, j);
+        block.clear();
+      }
     }
   }
 }
@@ -880,15 +1080,14 @@ void DCTStream::placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnl
                            int row) {
   const int stride = comp.blocksWide * 8;
   uint8_t *out = comp.samples + row * 8 * stride + bx * 8;
-  const uint16_t *quant = quantMatrix[comp.quantIndex];
   if (dcOnly) {
     // Common in smooth areas: the transform of a lone DC coefficient is flat.
-    uint8_t v = dct::dcOnlySample(coeffs[0], quant[0]);
+    uint8_t v = dct::dcOnlySample(coeffs[0]);
     for (int r = 0; r < 8; r++)
       std::memset(out + r * stride, v, 8);
     return;
   }
-  dct::transformBlock(coeffs, quant, out, stride);
+  dct::transformPrepared(coeffs, out, stride);
 }
 
 //------------------------------------------------------------------------------------------------
@@ -933,8 +1132,7 @@ const uint8_t *DCTStream::buildLine(int rowInMcu) {
     const uint8_t *src = rows[c];
     uint8_t *up = upsampleBuf + size_t(c) * width;
     if (2 * h == maxHFactor) {
-      for (int x = 0; x < width; x++)
-        up[x] = src[x >> 1];
+      dct::doubleRow(src, width, up);
     } else {
       for (int x = 0; x < width; x++)
         up[x] = src[x * h / maxHFactor];

@@ -17,8 +17,13 @@ struct DctComponent {
   int blocksHigh;     // block rows of this component, whole MCUs
   int scanBlocksWide; // blocks across and down a scan of this component alone
   int scanBlocksHigh;
-  int32_t *coeffPlane; // frame path: blocksWide x blocksHigh blocks of 64 coefficients, owned
-  uint8_t *samples;    // one MCU row of samples: 8 vFactor rows of 8 blocksWide bytes, owned
+  // Frame path, each of blocksWide x blocksHigh blocks: 64 coefficients in zig-zag order (the
+  // first unused), the DC coefficient apart, and the AC positions whose coefficient is not 0.
+  // Owned.
+  int32_t *coeffPlane;
+  int32_t *dcPlane;
+  uint64_t *nonzeroMasks;
+  uint8_t *samples; // one MCU row of samples: 8 vFactor rows of 8 blocksWide bytes, owned
 };
 
 struct DctScan {
@@ -32,6 +37,21 @@ struct DctScan {
   int approxLow;     // Al
 };
 
+// One block of the sequential interleaved path, decoded for dct::transformPrepared: dequantised
+// coefficients column by column, and which of them are set, so that only those need clearing
+// for the next block.
+struct DctPreparedBlock {
+  int32_t coeffs[64] = {};
+  uint8_t set[64];
+  int setCount = 0;
+  void clear() {
+    coeffs[0] = 0;
+    for (int i = 0; i < setCount; i++)
+      coeffs[set[i]] = 0;
+    setCount = 0;
+  }
+};
+
 struct DctHuffTable {
   int firstSymbolIndex[17];  // position in symbols of the first code of each length
   int firstCodeOfLength[17]; // first code of each length
@@ -40,6 +60,10 @@ struct DctHuffTable {
   uint8_t symbols[256];
   // By the next lookaheadBits input bits: code length << 8 | symbol, or 0 for longer codes.
   uint16_t lookahead[1 << 9];
+  // By the same bits, where they hold a code and its value bits both: the extended value << 16
+  // | symbol << 8 | the bits of both; 0 elsewhere. A DC table holds only categories up to 15,
+  // an AC table no 0xF0.
+  uint32_t withValue[1 << 9];
 };
 
 class DCTStream : public BufferedDecoder {
@@ -85,14 +109,20 @@ private:
   int readBits(int n);
   int decodeHuffman(const DctHuffTable &table);
   bool readDcValue(DctComponent &comp, int dcTable);
+  // One sequential block of the frame path, raw into `coeffs`, `dc` and `nonzero`.
   bool readSequentialBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
-                           bool *dcOnly);
-  bool readProgressiveBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs);
-  bool refineBit(int32_t *coeff);
-  bool endBand(int32_t *coeffs, int k);
+                           int32_t *dc, uint64_t *nonzero);
+  // Decodes a sequential block's coefficients, handing each to store(zig-zag position, value)
+  // after the DC one to storeDc(value).
+  template <class StoreDc, class Store>
+  bool decodeBlock(DctComponent &comp, int dcTable, int acTable, StoreDc storeDc, Store store,
+                   bool *dcOnly);
+  bool readProgressiveBlock(DctComponent &comp, int dcTable, int acTable, int32_t *coeffs,
+                            int32_t *dc, uint64_t *nonzero);
   bool decodeMcuRow();
   void decodeScan();
   void transformMcuRow();
+  // Transforms a prepared block into the component's sample rows.
   void placeBlock(DctComponent &comp, const int32_t *coeffs, bool dcOnly, int bx, int row);
 
   // Output.

@@ -1,19 +1,10 @@
 #include "stream/DctTransform.h"
 
-// The transform's loops vectorise. On x86-64 a second copy is built for AVX2, whose 32-bit
-// multiplies run eight lanes wide; the loader picks the copy the processor supports.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define DCT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define DCT_VECTOR_CLONES
-#endif
+// The transform's loops vectorise; the AVX2 copy runs its 32-bit multiplies eight lanes wide.
+#include "foundation/VectorClones.h"
+#define DCT_VECTOR_CLONES HARVEL_VECTOR_CLONES
 
 namespace dct {
-
-const uint8_t zigZagToNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 namespace {
 
@@ -75,25 +66,13 @@ template <bool rowPass> inline void transformLines(const int32_t (*in)[8], int32
   }
 }
 
-// c x q clamped to maxDequantised, in 32 bits: clamping c first changes nothing, since any |c|
-// above the bound gives a product above it too (or 0 with q = 0).
-inline int32_t dequantise(int32_t c, uint16_t q) {
-  c = c > maxDequantised ? maxDequantised : c < -maxDequantised ? -maxDequantised : c;
-  int32_t v = c * int32_t(q);
-  return v > maxDequantised ? maxDequantised : v < -maxDequantised ? -maxDequantised : v;
-}
-
 } // namespace
 
-DCT_VECTOR_CLONES void transformBlock(const int32_t *coeffs, const uint16_t *quant, uint8_t *out,
-                                      int stride) {
-  // Rows run as the lines of the first pass and columns as those of the second; each pass wants
-  // its lines side by side, hence the transposed layouts.
-  int32_t rowsIn[8][8], rowsOut[8][8], colsIn[8][8], colsOut[8][8];
-  for (int r = 0; r < 8; r++)
-    for (int c = 0; c < 8; c++)
-      rowsIn[c][r] = dequantise(coeffs[8 * r + c], quant[8 * r + c]);
-  transformLines<true>(rowsIn, rowsOut);
+// Rows run as the lines of the first pass and columns as those of the second; each pass wants
+// its lines side by side, hence the column-by-column input and the transpose between the passes.
+DCT_VECTOR_CLONES void transformPrepared(const int32_t *coeffs, uint8_t *out, int stride) {
+  int32_t rowsOut[8][8], colsIn[8][8], colsOut[8][8];
+  transformLines<true>(reinterpret_cast<const int32_t(*)[8]>(coeffs), rowsOut);
   for (int r = 0; r < 8; r++)
     for (int c = 0; c < 8; c++)
       colsIn[r][c] = rowsOut[c][r];
@@ -103,39 +82,86 @@ DCT_VECTOR_CLONES void transformBlock(const int32_t *coeffs, const uint16_t *qua
       out[r * stride + c] = levelShiftClamp((colsOut[r][c] + 8) >> 4);
 }
 
-uint8_t dcOnlySample(int32_t dc, uint16_t quant0) {
-  int32_t v = (5793 * dequantise(dc, quant0) + 512) >> 10;
+DCT_VECTOR_CLONES void transformBlock(const int32_t *coeffs, const uint16_t *quant, uint8_t *out,
+                                      int stride) {
+  int32_t prepared[8][8];
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++)
+      prepared[c][r] = dequantise(coeffs[8 * r + c], quant[8 * r + c]);
+  transformPrepared(&prepared[0][0], out, stride);
+}
+
+uint8_t dcOnlySample(int32_t dequantisedDc) {
+  int32_t v = (5793 * dequantisedDc + 512) >> 10;
   v = (5793 * v + 8192) >> 14;
   return levelShiftClamp((v + 8) >> 4);
 }
 
+uint8_t dcOnlySample(int32_t dc, uint16_t quant0) {
+  return dcOnlySample(dequantise(dc, quant0));
+}
+
 namespace {
 
+// (a b + 32768) >> 16 of 16-bit a and b, in 16-bit arithmetic: the product's high half, plus one
+// when its low half reaches 32768.
+inline int16_t roundedHigh(int16_t a, int16_t b) {
+  int16_t high = int16_t((int32_t(a) * b) >> 16);
+  uint16_t low = uint16_t(int32_t(a) * b);
+  return int16_t(high + (low >> 15));
+}
+
+// (a b + c d + 32768) >> 16 likewise: the high halves, plus the carries out of adding the low
+// halves and 32768.
+inline int16_t roundedHigh(int16_t a, int16_t b, int16_t c, int16_t d) {
+  int16_t highAB = int16_t((int32_t(a) * b) >> 16), highCD = int16_t((int32_t(c) * d) >> 16);
+  uint16_t lowAB = uint16_t(int32_t(a) * b), lowCD = uint16_t(int32_t(c) * d);
+  uint16_t sum = uint16_t(lowAB + lowCD);
+  uint16_t rounded = uint16_t(sum + 32768);
+  return int16_t(highAB + highCD + (sum < lowAB) + (rounded < sum));
+}
+
 // Y x 65536 is a whole multiple of 65536 and comes out of the final shift unchanged, so
-// R = Y + ((91881 Cr' + 32768) >> 16) exactly, and likewise G and B. The loops are plain
-// arithmetic on whole rows, which the compiler runs side by side for many pixels.
+// R = Y + ((91881 Cr' + 32768) >> 16) exactly, and likewise G and B. With 91881 = 65536 + 26345,
+// -46802 = -65536 + 18734 and 116130 = 2 x 65536 - 14942 each term is whole multiples of Cr' or
+// Cb' plus a rounded product of 16-bit numbers, so the loops run in 16-bit lanes, many pixels
+// side by side, with the bytes of the 32-bit formulas (a test checks every Cb and Cr).
 template <bool cmyk>
 DCT_VECTOR_CLONES void convertYcc(const uint8_t *const *rows, int count, uint8_t *out) {
   constexpr int comps = cmyk ? 4 : 3;
-  const uint8_t *yRow = rows[0], *cbRow = rows[1], *crRow = rows[2];
-  const uint8_t *kRow = rows[cmyk ? 3 : 0];
+  const uint8_t *__restrict yRow = rows[0], *__restrict cbRow = rows[1],
+                            *__restrict crRow = rows[2];
+  const uint8_t *__restrict kRow = rows[cmyk ? 3 : 0];
+  uint8_t *__restrict dest = out;
   for (int x = 0; x < count; x++) {
-    int32_t y = yRow[x], cb = cbRow[x] - 128, cr = crRow[x] - 128;
-    int32_t r = y + ((91881 * cr + 32768) >> 16);
-    int32_t g = y + ((-22553 * cb - 46802 * cr + 32768) >> 16);
-    int32_t b = y + ((116130 * cb + 32768) >> 16);
+    int16_t y = yRow[x], cb = int16_t(cbRow[x] - 128), cr = int16_t(crRow[x] - 128);
+    int16_t r = int16_t(y + cr + roundedHigh(cr, 26345));
+    int16_t g = int16_t(y - cr + roundedHigh(cb, -22553, cr, 18734));
+    int16_t b = int16_t(y + 2 * cb + roundedHigh(cb, -14942));
     r = r < 0 ? 0 : r > 255 ? 255 : r;
     g = g < 0 ? 0 : g > 255 ? 255 : g;
     b = b < 0 ? 0 : b > 255 ? 255 : b;
-    out[comps * x] = uint8_t(cmyk ? 255 - r : r);
-    out[comps * x + 1] = uint8_t(cmyk ? 255 - g : g);
-    out[comps * x + 2] = uint8_t(cmyk ? 255 - b : b);
+    dest[comps * x] = uint8_t(cmyk ? 255 - r : r);
+    dest[comps * x + 1] = uint8_t(cmyk ? 255 - g : g);
+    dest[comps * x + 2] = uint8_t(cmyk ? 255 - b : b);
     if (cmyk)
-      out[comps * x + 3] = kRow[x];
+      dest[comps * x + 3] = kRow[x];
   }
 }
 
 } // namespace
+
+DCT_VECTOR_CLONES void doubleRow(const uint8_t *__restrict row, int count,
+                                 uint8_t *__restrict out) {
+  // Written as pairs, which the compiler turns into byte interleaving.
+  const int pairs = count / 2;
+  for (int i = 0; i < pairs; i++) {
+    out[2 * i] = row[i];
+    out[2 * i + 1] = row[i];
+  }
+  if (count & 1)
+    out[count - 1] = row[pairs];
+}
 
 void convertRow(const uint8_t *const *rows, int comps, bool transform, int count, uint8_t *out) {
   if (transform && comps == 3) {

@@ -9,6 +9,7 @@
 #include "stream/CCITTFaxStream.h"
 #include "stream/DCTStream.h"
 #include "stream/FlateStream.h"
+#include "stream/JBIG2Stream.h"
 #include "stream/JPXStream.h"
 #include "stream/LZWStream.h"
 #include "stream/RunLengthStream.h"
@@ -26,8 +27,12 @@ Stream *makeCCITTFax(Stream *source, int k, bool endOfLine, bool encodedByteAlig
 }
 // `globals` is borrowed: the decoder copies what it keeps.
 Stream *makeJBIG2(Stream *source, PdfObject *globals) {
-  return nullptr;
+  return new JBIG2Stream(source, globals);
 }
+
+// JBIG2Globals being looked up and read: a globals stream that is itself JBIG2 data could name
+// globals leading back to itself, so inside one an inner JBIG2Globals is taken as absent.
+int jbig2GlobalsDepth = 0;
 Stream *makeJPX(Stream *source) {
   return new JPXStream(source);
 }
@@ -144,9 +149,11 @@ Stream *Stream::createFilter(Stream *source, const char *name, PdfObject *params
     decoder = new FlateStream(source, predictor, columns, colors, bits);
   } else if (isFilter(name, "JBIG2Decode", nullptr)) {
     PdfObject globals;
-    if (params->isDict())
+    ++jbig2GlobalsDepth;
+    if (params->isDict() && jbig2GlobalsDepth == 1)
       params->dictLookup("JBIG2Globals", &globals);
     decoder = makeJBIG2(source, &globals);
+    --jbig2GlobalsDepth;
     globals.free();
   } else if (isFilter(name, "JPXDecode", nullptr)) {
     decoder = makeJPX(source);

@@ -6,20 +6,16 @@
 
 #include <cstdint>
 
-// One code: its length (0 marks an entry no code reaches) and symbol, packed into 16 bits so
-// that the largest table (32768 entries) stays within 64 KiB of cache.
-struct HuffLookupEntry {
-  uint16_t packed; // bits << 9 | symbol
-
-  static HuffLookupEntry make(int bits, int symbol) { return {uint16_t(bits << 9 | symbol)}; }
-  int bits() const { return packed >> 9; }
-  int symbol() const { return packed & 0x1ff; }
-};
-
-// Direct lookup by the next maxBits input bits, least significant bit first.
-struct HuffLookupTable {
-  const HuffLookupEntry *entries;
-  int maxBits;
+// A Huffman code's decoding table: a root of 2^rootBits entries indexed by the next input bits
+// (least significant first), and subtables below root entries whose codes are longer. It maps
+// every input as one direct table of 2^maxBits entries built from the code lengths would,
+// damaged codes included (where codes collide the later one wins), and each entry tells all the
+// decoder needs: the bits to drop, the kind, the literal, or a length or distance with its extra
+// bits.
+struct FlateCodeTable {
+  const uint32_t *entries; // root, then the subtables
+  int rootBits;
+  int maxBits; // longest code: the input bits wanted before a lookup
 };
 
 class FlateStream final : public BufferedDecoder, public RawByteSource {
@@ -37,14 +33,17 @@ public:
   DynString *buildPsFilterText(int psLevel, const char *indent) override;
   bool producesBinary(bool last) override;
 
+  // Deflate refers back up to windowSize bytes; the ring holding the output is twice that, so
+  // that a copy may write up to 15 bytes past its end where no distance can reach.
   static constexpr int windowSize = 32768;
+  static constexpr int ringSize = 2 * windowSize;
 
 private:
   int nextByte() {
     if (pending == 0 && !refill())
       return -1;
     int c = window[readPos];
-    readPos = (readPos + 1) & (windowSize - 1);
+    readPos = (readPos + 1) & (ringSize - 1);
     --pending;
     return c;
   }
@@ -55,20 +54,27 @@ private:
   bool readDynamicTables();
   void readStored();
   void inflateCodes();
+  // Both decode symbols until the block ends or is damaged or the window is full: the careful
+  // way a byte of input at a time (until the source's buffer holds enough for the fast way),
+  // and the fast way, eight bytes at a time from the source's buffer (until it runs short).
+  void inflateCareful();
+  void inflateFast();
+  bool fastInputReady() const;
+  // Copies `length` bytes from `distance` back to the output end at ring position `pos`,
+  // repeating the pattern where they overlap; gives the new end.
+  inline unsigned copyMatch(unsigned pos, unsigned distance, unsigned length);
   int readBits(int n);
-  int decodeSymbol(const HuffLookupTable &table);
-  void endData();
 
   RowPredictor *rowPredictor;
-  uint8_t window[windowSize]; // ring holding the last 32 KiB of output
-  int readPos;                // next byte to deliver
-  int pending;                // decoded bytes waiting at readPos
-  uint32_t bitBuf;            // input bits, taken from the least significant end
+  uint8_t window[ringSize]; // ring holding the output: the last 32 KiB and what waits
+  int readPos;              // next byte to deliver
+  int pending;              // decoded bytes waiting at readPos
+  uint32_t bitBuf;          // input bits, taken from the least significant end
   int bitCount;
   int lengthsRead[288 + 30];
-  HuffLookupTable litTable, distTable;
-  HuffLookupEntry *litStore, *distStore; // owned storage of dynamic tables
-  int litStoreBits, distStoreBits;       // their capacity as a table width
+  FlateCodeTable litTable, distTable;
+  uint32_t *litStore, *distStore;  // owned storage of dynamic tables
+  int litStoreSize, distStoreSize; // their capacity in entries
   bool huffmanBlock;
   int storedLeft;
   bool blockDone;

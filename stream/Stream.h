@@ -92,6 +92,13 @@ public:
   // getChar and peekChar without a virtual call while the buffer holds bytes.
   int getByte() { return bufNext < bufLimit ? *bufNext++ : getChar(); }
   int peekByte() { return bufNext < bufLimit ? *bufNext : peekChar(); }
+  // The bytes the buffer holds now (possibly none), for a reader that looks ahead a word at a
+  // time; it then takes the ones it used with skipBuffered (at most `count`).
+  const unsigned char *bufferedBytes(size_t *count) const {
+    *count = size_t(bufLimit - bufNext);
+    return bufNext;
+  }
+  void skipBuffered(size_t count) { bufNext += count; }
 
   // Stacks the decoders named by the Filter (or F) entry of `dict` (borrowed) on this stream,
   // which becomes owned by the chain. Gives the top of the chain (this stream when no filter

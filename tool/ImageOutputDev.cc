@@ -1,6 +1,7 @@
 #include "tool/ImageOutputDev.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "foundation/Error.h"
 #include "foundation/Limits.h"
@@ -19,11 +20,21 @@ bool isWritableSize(int width, int height, int components) {
          components >= 1 && int64_t(width) * components <= limits::maxRowSamples;
 }
 
+// Files are written in blocks of this size (one block for most files): far fewer write calls
+// than stdio's default of a few KiB.
+constexpr size_t writeBufferSize = size_t(1) << 20;
+
+// Creates `name` for writing, failing if anything is there already, so the file is always a
+// fresh one and never reached through a symlink planted at its name.
+FILE *createExclusively(const char *name) {
+  return fopen(name, "wbx");
+}
+
 } // namespace
 
 ImageOutputDev::ImageOutputDev(const char *root, bool jpeg)
     : fileRoot(nullptr), fileNameBuffer(nullptr), fileNameSize(0), jpegPassThrough(jpeg),
-      imageCount(0), ok(false), fileFailure(false) {
+      imageCount(0), ok(false), fileFailure(false), writeBuffer(nullptr) {
   size_t rootLength = root ? strlen(root) : 0;
   // A dash, up to 19 digits, a dot, a three-letter extension and the terminator.
   constexpr int nameExtra = 32;
@@ -32,10 +43,12 @@ ImageOutputDev::ImageOutputDev(const char *root, bool jpeg)
   fileRoot = dupCString(root);
   fileNameSize = int(rootLength) + nameExtra;
   fileNameBuffer = static_cast<char *>(memAlloc(fileNameSize));
+  writeBuffer = static_cast<char *>(memAlloc(int(writeBufferSize)));
   ok = true;
 }
 
 ImageOutputDev::~ImageOutputDev() {
+  memFree(writeBuffer);
   memFree(fileNameBuffer);
   memFree(fileRoot);
 }
@@ -44,8 +57,21 @@ FILE *ImageOutputDev::openImageFile(const char *extension) {
   snprintf(fileNameBuffer, size_t(fileNameSize), "%s-%03lld.%s", fileRoot, (long long)imageCount,
            extension);
   ++imageCount;
-  FILE *file = fopen(fileNameBuffer, "wb");
+  FILE *file = createExclusively(fileNameBuffer);
   if (!file) {
+    // Something is at the name, typically an earlier run's image: it is removed rather than
+    // truncated and rewritten in place (which costs far more when the file is closed on some
+    // file systems), and a symlink goes as a link, its target untouched. A directory stays.
+    std::error_code error;
+    std::filesystem::file_type type = std::filesystem::symlink_status(fileNameBuffer, error).type();
+    if (!error && type != std::filesystem::file_type::not_found &&
+        type != std::filesystem::file_type::directory &&
+        std::filesystem::remove(fileNameBuffer, error))
+      file = createExclusively(fileNameBuffer);
+  }
+  if (file) {
+    setvbuf(file, writeBuffer, _IOFBF, writeBufferSize);
+  } else {
     reportError(-1, "Couldn't open image file '%s'", fileNameBuffer);
     fileFailure = true;
   }

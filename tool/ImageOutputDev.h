@@ -39,8 +39,9 @@ public:
                         ImageColorMap *colorMap, const int *maskColors, bool inlineImage) override;
 
 private:
-  // Formats the next file name (the counter advances whether or not the file opens) and opens
-  // it; null after the message.
+  // Formats the next file name (the counter advances whether or not the file opens) and
+  // creates it, replacing whatever other than a directory is at the name; null after the
+  // message. One file is open at a time: it is buffered in writeBuffer.
   FILE *openImageFile(const char *extension);
   // Closes `file` and reports a write failure of it (`written` false or a failed close).
   void closeImageFile(FILE *file, bool written);
@@ -60,4 +61,5 @@ private:
   int64_t imageCount; // files begun so far
   bool ok;
   bool fileFailure;
+  char *writeBuffer; // the open file's stdio buffer, owned
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -125,6 +126,25 @@ TEST(Decryptor, ResetRestartsTheCipher) {
   d.reset();
   d.decryptBytes(second, 8);
   EXPECT_EQ(hex(first, 8), hex(second, 8));
+}
+
+TEST(Decryptor, BulkDecryptionContinuesTheByteStream) {
+  // Calls of every length, word-sized runs and odd tails alike, continue one key stream: the
+  // result equals the byte-at-a-time cipher over the whole buffer.
+  const uint8_t fileKey[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+  std::string plain;
+  for (int i = 0; i < 5000; ++i)
+    plain += char((i * 131) ^ (i >> 3));
+  Decryptor bulk(fileKey, 16, 7, 1), single(fileKey, 16, 7, 1);
+  std::string data = plain;
+  uint8_t *bytes = reinterpret_cast<uint8_t *>(&data[0]);
+  for (int done = 0, step = 0; done < int(data.size()); ++step) {
+    int n = std::min(int(data.size()) - done, step % 23);
+    bulk.decryptBytes(bytes + done, n);
+    done += n;
+  }
+  for (size_t i = 0; i < plain.size(); ++i)
+    ASSERT_EQ(bytes[i], single.decryptByte(uint8_t(plain[i]))) << "byte " << i;
 }
 
 TEST(Decryptor, OutOfRangeKeyLengthsAreClamped) {

@@ -50,8 +50,9 @@ Registration::Registration(const char *name, TargetBody body) {
 
 TEST(FuzzReplay, EveryTargetIsRegistered) {
   for (const char *name :
-       {"ascii85", "asciihex", "ccitt", "cmap", "dct", "encoders", "flate", "jpx", "lexer", "lzw",
-        "meshshading", "parser", "predictor", "psfunction", "runlength", "tool", "tounicode"})
+       {"ascii85", "asciihex", "ccitt", "cmap", "dct", "encoders", "flate", "jbig2", "jpx", "lexer",
+        "lzw", "meshshading", "parser", "predictor", "psfunction", "runlength", "tool",
+        "tounicode"})
     EXPECT_EQ(registry().count(name), 1u) << name;
   // The font-file parsers.
   for (const char *name : {"cff", "truetype", "type1"})

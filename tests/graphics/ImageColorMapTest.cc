@@ -192,8 +192,15 @@ TEST(ImageColorMapTest, RowBytesMatchPixelConversion) {
       {8, "/DeviceGray", nullptr},
       {2, "/DeviceGray", "[1 0]"},
       {8, "/DeviceCMYK", nullptr},
+      // Components far outside 0..1, reversed and infinite ones: the row conversion clips and
+      // saturates as the pixel conversion does.
+      {8, "/DeviceCMYK", "[1 0 -0.5 2 0 100000 -3 0.25]"},
+      {16, "/DeviceCMYK", "[0 1 0 1 0 1 0 1]"},
       {8, "[/CalRGB << /WhitePoint [0.95 1 1.09] >>]", nullptr},
       {8, "[/Lab << /WhitePoint [0.95 1 1.09] >>]", nullptr},
+      {8, "[/Lab << /WhitePoint [0.95 1 1.09] /Range [-128 127 -128 127] >>]",
+       "[100 -50 -300 300 1000000 -1000000]"},
+      {8, "[/Lab << /WhitePoint [0 0 -1] >>]", nullptr},
       {8, "[/Indexed /DeviceRGB 2 <ff0000 00ff00 0000ff>]", nullptr},
       {8, "[/Indexed /DeviceCMYK 1 <ff000000 00ff00ff>]", nullptr},
       {8,
@@ -214,11 +221,20 @@ TEST(ImageColorMapTest, RowBytesMatchPixelConversion) {
        "1] /N 1 >>]",
        nullptr},
   };
-  for (const Case &c : cases) {
-    auto map = makeMap(c.bits, c.space, c.decode);
-    ASSERT_TRUE(map->isOk()) << c.space;
+  // ICCBased spaces convert through their alternates, also a row at a time.
+  std::vector<std::pair<std::unique_ptr<ImageColorMap>, int>> maps;
+  for (const Case &c : cases)
+    maps.emplace_back(makeMap(c.bits, c.space, c.decode), c.bits);
+  for (const char *dict : {"/N 4 /Alternate /DeviceCMYK", "/N 3 /Alternate [/Lab << >>]"}) {
+    Obj space = testobj::array(testobj::parse("/ICCBased"), testobj::stream(dict, ""));
+    maps.emplace_back(new ImageColorMap(8, nullptr, GfxColorSpace::parse(space.get())), 8);
+  }
+  for (size_t m = 0; m < maps.size(); ++m) {
+    ImageColorMap *map = maps[m].first.get();
+    const int bits = maps[m].second;
+    ASSERT_TRUE(map->isOk()) << "map " << m;
     int comps = map->getComponentCount();
-    int maxSample = c.bits >= 8 ? 255 : (1 << c.bits) - 1;
+    int maxSample = bits >= 8 ? 255 : (1 << bits) - 1;
     const int width = 300;
     std::vector<uint8_t> samples(width * comps);
     unsigned seed = 12345;
@@ -235,7 +251,7 @@ TEST(ImageColorMapTest, RowBytesMatchPixelConversion) {
     ImageColorMap copy(*map);
     std::vector<uint8_t> copyRow(3 * width);
     copy.rowToRgbBytes(samples.data(), width, copyRow.data());
-    EXPECT_EQ(row, copyRow) << c.space;
+    EXPECT_EQ(row, copyRow) << "map " << m;
     for (int x = 0; x < width; ++x) {
       RgbValue rgb;
       map->pixelToRgb(&samples[x * comps], &rgb);
@@ -243,7 +259,7 @@ TEST(ImageColorMapTest, RowBytesMatchPixelConversion) {
       for (int k = 0; k < 3; ++k) {
         // (c * 255 + 32768) / 65536 in unsigned arithmetic, low 8 bits.
         uint8_t expected = uint8_t((uint32_t(comp[k]) * 255u + 32768u) / 65536u);
-        ASSERT_EQ(row[3 * x + k], expected) << c.space << " pixel " << x;
+        ASSERT_EQ(row[3 * x + k], expected) << "map " << m << " pixel " << x;
       }
     }
   }

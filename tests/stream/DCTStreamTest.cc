@@ -573,6 +573,35 @@ TEST(DctTransformTest, BlocksAndColours) {
     for (int i = 0; i < c.comps; i++)
       EXPECT_EQ(px[i], c.want[i]) << i;
   }
+
+  // Every Cb and Cr, with Y at the clamping ends and between: the rows convert as the formulas
+  // on 32-bit values give, for YCbCr and YCCK.
+  std::vector<uint8_t> y(65536), cb(65536), cr(65536), k(65536), pixels(4 * 65536);
+  for (int i = 0; i < 65536; i++) {
+    cb[i] = uint8_t(i >> 8);
+    cr[i] = uint8_t(i);
+    k[i] = uint8_t(i * 7);
+  }
+  auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  for (int luma : {0, 1, 37, 127, 128, 200, 254, 255}) {
+    std::fill(y.begin(), y.end(), uint8_t(luma));
+    const uint8_t *rows[4] = {y.data(), cb.data(), cr.data(), k.data()};
+    for (int comps : {3, 4}) {
+      dct::convertRow(rows, comps, true, 65536, pixels.data());
+      for (int i = 0; i < 65536; i++) {
+        int cbv = cb[i] - 128, crv = cr[i] - 128;
+        int rgb[3] = {clamp(luma + ((91881 * crv + 32768) >> 16)),
+                      clamp(luma + ((-22553 * cbv - 46802 * crv + 32768) >> 16)),
+                      clamp(luma + ((116130 * cbv + 32768) >> 16))};
+        for (int c = 0; c < 3; c++)
+          ASSERT_EQ(pixels[comps * i + c], comps == 3 ? rgb[c] : 255 - rgb[c])
+              << "Y " << luma << " Cb " << int(cb[i]) << " Cr " << int(cr[i]);
+        if (comps == 4) {
+          ASSERT_EQ(pixels[4 * i + 3], k[i]);
+        }
+      }
+    }
+  }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -436,6 +438,131 @@ TEST(FlateStream, AgreesWithZlibOnDamagedStreams) {
     }
   }
   EXPECT_GT(agreed, 500);
+}
+
+TEST(FlateStream, CopiesReachTheWholeWindow) {
+  // 40000 bytes of history, then copies from the far end of the window (distance 32768 and just
+  // inside it), short and long, where a copy that wrote past its end could spoil the history
+  // the next copy reads. zlib's inflate is the oracle.
+  std::string history = makeData("random", 40000, 17);
+  BitWriter w;
+  w.bits(0, 1);
+  w.bits(0, 2);
+  w.byte(40000 & 0xff);
+  w.byte(40000 >> 8);
+  w.byte(~40000 & 0xff);
+  w.byte((~40000 >> 8) & 0xff);
+  std::string body = w.finish() + history;
+  BitWriter fixed;
+  fixed.bits(1, 1);
+  fixed.bits(1, 2);
+  std::string expected = history;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 400; ++i) {
+    // Length symbols 257 (3), 264 (10), 265 (11 + 1 extra bit), 284 (227 + 5 bits), 285 (258).
+    const int symbols[] = {257, 264, 265, 284, 285};
+    int symbol = symbols[rng() % 5];
+    auto [code, len] = fixedLiteral(symbol);
+    fixed.code(code, len);
+    int length = symbol == 257 ? 3 : symbol == 264 ? 10 : symbol == 285 ? 258 : 0;
+    if (symbol == 265) {
+      int extra = int(rng() % 2);
+      fixed.bits(uint32_t(extra), 1);
+      length = 11 + extra;
+    } else if (symbol == 284) {
+      int extra = int(rng() % 31);
+      fixed.bits(uint32_t(extra), 5);
+      length = 227 + extra;
+    }
+    // Distance symbol 29: 24577 + 13 extra bits; the largest extras reach 32768.
+    int extra = 8191 - int(rng() % 20);
+    fixed.code(29, 5);
+    fixed.bits(uint32_t(extra), 13);
+    size_t from = expected.size() - size_t(24577 + extra);
+    for (int k = 0; k < length; ++k)
+      expected.push_back(expected[from + size_t(k)]);
+  }
+  auto [code, len] = fixedLiteral(256);
+  fixed.code(code, len);
+  std::string z = zlibWrap(body + fixed.finish(), expected);
+
+  z_stream s{};
+  inflateInit(&s);
+  std::string ref(expected.size() + 100, '\0');
+  s.next_in = reinterpret_cast<Bytef *>(&z[0]);
+  s.avail_in = uInt(z.size());
+  s.next_out = reinterpret_cast<Bytef *>(&ref[0]);
+  s.avail_out = uInt(ref.size());
+  ASSERT_EQ(inflate(&s, Z_FINISH), Z_STREAM_END);
+  ref.resize(ref.size() - s.avail_out);
+  inflateEnd(&s);
+  ASSERT_EQ(ref, expected);
+  std::string messages;
+  EXPECT_TRUE(inflateWithStream(z, &messages) == expected);
+  EXPECT_EQ(messages, "");
+}
+
+TEST(FlateStream, SourcesOfEveryBufferingAgree) {
+  // A source with one large buffer is read eight bytes at a time, one without a buffer a byte
+  // at a time, and a file stream's small buffer both ways by turns. All give the same bytes,
+  // the same messages at the same positions, and take the same bytes of the source: none after
+  // the data (here the checksum and what follows), where an inline image's content goes on.
+  std::mt19937 rng(77);
+  std::vector<std::string> streams;
+  for (const char *kind : {"text", "image", "runs", "random"})
+    for (int level : {1, 6, 9})
+      streams.push_back(
+          zlibCompress(makeData(kind, 30000 + rng() % 50000, rng()), level, Z_DEFAULT_STRATEGY) +
+          "EI Q");
+  streams.push_back(zlibCompress(makeData("text", 5000, 3), 6, Z_FIXED));
+  for (int i = 0; i < 12; ++i) {
+    std::string z = streams[i];
+    if (i % 2)
+      z.resize(z.size() / 2 + rng() % (z.size() / 2));
+    for (int k = 0; k < 1 + i % 3; ++k)
+      z[2 + rng() % (z.size() - 2)] ^= char(1 << (rng() % 8));
+    streams.push_back(z);
+  }
+  FILE *file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const std::string &z = streams[i];
+    std::string outs[3], messages[3];
+    int64_t ends[3];
+    for (int kind = 0; kind < 3; ++kind) {
+      PdfObject none;
+      Stream *source;
+      std::unique_ptr<Stream> under;
+      if (kind == 0) {
+        source = memStream(z);
+      } else if (kind == 1) {
+        under.reset(memStream(z));
+        under->reset();
+        source = new EmbedStream(under.get(), &none, false, 0);
+      } else {
+        ASSERT_EQ(std::fseek(file, 0, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(z.data(), 1, z.size(), file), z.size());
+        std::fflush(file);
+        source = new FileStream(file, 0, true, unsigned(z.size()), &none);
+      }
+      FlateStream flate(source, 1, 1, 1, 8);
+      testing::internal::CaptureStderr();
+      flate.reset();
+      for (int c; (c = flate.getChar()) >= 0;)
+        outs[kind].push_back(char(c));
+      ends[kind] = flate.getPos();
+      messages[kind] = testing::internal::GetCapturedStderr();
+    }
+    for (int kind = 1; kind < 3; ++kind) {
+      EXPECT_TRUE(outs[kind] == outs[0]) << "stream " << i << " source " << kind;
+      EXPECT_EQ(messages[kind], messages[0]) << "stream " << i << " source " << kind;
+      EXPECT_EQ(ends[kind], ends[0]) << "stream " << i << " source " << kind;
+    }
+    if (i < 12) {
+      EXPECT_EQ(z.substr(size_t(ends[0]), 4 + 4), z.substr(z.size() - 8)) << "stream " << i;
+    }
+  }
+  std::fclose(file);
 }
 
 namespace {

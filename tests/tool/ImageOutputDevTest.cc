@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 using testfiles::readFile;
 using testfiles::ScratchDir;
+using testfiles::writeFile;
 using testobj::Obj;
 
 namespace {
@@ -187,6 +189,37 @@ TEST(ImageOutputDevTest, CounterRunsPastThreeDigits) {
   EXPECT_EQ(readFile(dir.path("m-999.pbm")), pbm(1, 1, "\x80"));
   EXPECT_EQ(readFile(dir.path("m-1000.pbm")), pbm(1, 1, "\x80"));
   EXPECT_FALSE(testfiles::fileExists(dir.path("m-1001.pbm")));
+}
+
+TEST(ImageOutputDevTest, WhatIsAtAnImageNameIsReplacedNotWrittenThrough) {
+  ScratchDir dir;
+  // An earlier run's longer file (with a second link, which shows whether it was rewritten in
+  // place), a symlink to a file outside the run, a dangling symlink and a directory, at the
+  // names of the next four images.
+  writeFile(dir.path("img-000.pbm"), std::string(5000, 'x'));
+  ASSERT_EQ(link(dir.path("img-000.pbm").c_str(), dir.path("earlier").c_str()), 0);
+  writeFile(dir.path("target"), "keep");
+  ASSERT_EQ(symlink(dir.path("target").c_str(), dir.path("img-001.pbm").c_str()), 0);
+  ASSERT_EQ(symlink(dir.path("nowhere").c_str(), dir.path("img-002.pbm").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.path("img-003.pbm").c_str(), 0700), 0);
+  ImageOutputDev dev(dir.path("img").c_str(), false);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 4; ++i) {
+    Obj mask = testobj::stream("", "\x80");
+    dev.drawStencilMask(nullptr, nullptr, mask->getStream(), 1, 1, false, false);
+  }
+  std::string errors = testing::internal::GetCapturedStderr();
+  for (const char *name : {"img-000.pbm", "img-001.pbm", "img-002.pbm"}) {
+    struct stat info;
+    ASSERT_EQ(lstat(dir.path(name).c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    EXPECT_EQ(readFile(dir.path(name)), pbm(1, 1, "\x80")) << name;
+  }
+  EXPECT_EQ(readFile(dir.path("earlier")), std::string(5000, 'x'));
+  EXPECT_EQ(readFile(dir.path("target")), "keep");
+  EXPECT_FALSE(testfiles::fileExists(dir.path("nowhere")));
+  EXPECT_EQ(errors, "Error: Couldn't open image file '" + dir.path("img-003.pbm") + "'\n");
+  EXPECT_TRUE(dev.hadFileFailure());
 }
 
 // An inline image over the content "<data>EI Q": where the device leaves the content stream.
