@@ -41,12 +41,7 @@ std::string makeData(int kind, size_t n) {
 }
 
 std::string compress(const std::string &data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(data.data()),
-            data.size(), 6);
-  out.resize(size);
-  return out;
+  return benchsupport::deflateBytes(data);
 }
 
 const char *kindName(int kind) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "document/PdfObject.h"
 #include "foundation/Memory.h"
 #include "graphics/GfxColorSpace.h"
@@ -102,12 +103,7 @@ BENCHMARK(ImageDevicePpm)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 // The PDF with one Flate RGB image of `side` x `side` pixels drawn on one page.
 std::string makeImagePdf(int side) {
-  std::string raw = makeSamples(side, side, 3);
-  uLongf size = compressBound(raw.size());
-  std::string packed(size, '\0');
-  compress2(reinterpret_cast<Bytef *>(&packed[0]), &size,
-            reinterpret_cast<const Bytef *>(raw.data()), raw.size(), 6);
-  packed.resize(size);
+  std::string packed = benchsupport::deflateBytes(makeSamples(side, side, 3));
   std::string content = "q 612 0 0 792 0 0 cm /Im0 Do Q";
   std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -118,22 +114,7 @@ std::string makeImagePdf(int side) {
           std::to_string(side) +
           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
           std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream"};
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return benchsupport::pdfFile(bodies);
 }
 
 void ImageWholeTool(benchmark::State &state) {

@@ -30,6 +30,13 @@ enum XrefEntryKind {
   XrefEntryCompressed = 2,   // object number `gen` of the object stream `offset`
 };
 
+// What a higher layer derives from the file's objects and keeps while the file is open (the fonts
+// keep what they read of embedded font files); the table deletes it with itself.
+class XrefAttachment {
+public:
+  virtual ~XrefAttachment() = default;
+};
+
 struct XrefRecord {
   uint32_t offset; // kind 1: offset from the header; kind 2: object-stream number
   int gen;         // kind 0 and 1: generation; kind 2: index in the object stream
@@ -76,6 +83,9 @@ public:
   // The entry of object `num`, or null when `num` is out of range.
   const XrefRecord *getEntry(int num) const;
   uint32_t getLastXrefPos() const { return lastXrefPos; }
+  // The one attachment, lent, or null; setAttachment takes over `data`, deleting an earlier one.
+  XrefAttachment *getAttachment() const { return attachment.get(); }
+  void setAttachment(XrefAttachment *data) { attachment.reset(data); }
   bool isEncrypted() const { return encrypted; }
   const unsigned char *getFileKey() const { return fileKey; }
   int getKeyLength() const { return keyLength; }
@@ -160,4 +170,5 @@ private:
   int64_t objectStreamRebuildBytes;   // decoded bytes read to build streams built before
   int64_t objectStreamRebuildMembers; // and the objects parsed there
   bool objectStreamRebuildsStopped;   // that budget is spent (and was reported)
+  std::unique_ptr<XrefAttachment> attachment;
 };

@@ -254,4 +254,17 @@ constexpr int64_t jbig2WorkPerPagePixel = 8;
 constexpr int64_t minJbig2GlobalsWork = int64_t(1) << 24;
 constexpr int64_t minJbig2PageWork = int64_t(1) << 20;
 
+// Fonts. Bytes read of one embedded font file or ToUnicode stream: the largest real fonts (CID
+// fonts of East Asian scripts) take some tens of megabytes; a small compressed bomb must not fill
+// memory. A longer stream is reported and the font goes on without it.
+constexpr int maxFontStreamBytes = 1 << 26;
+// What one document keeps of its decoded font files and ToUnicode maps; past it, fonts read their
+// streams again each time they are built, as if nothing were kept.
+constexpr int64_t maxFontCacheBytes = int64_t(1) << 27;
+// CIDToGIDMap entries: CIDs stop at 65535, so a longer map is damaged; the rest is not read.
+constexpr int maxCidToGlyphEntries = 1 << 16;
+// Entries of one CID font's W or W2 array: one per CID at most is of any use, so a few times
+// 65536 is plenty; repeated references to one large array must not fill memory.
+constexpr int maxCidMetricEntries = 1 << 18;
+
 } // namespace limits

@@ -276,6 +276,11 @@ def main():
                  'shadingpattern']:
         put('tool', 'shading-' + name, fixture('graphics', 'shading', name + '.pdf'))
 
+    # Pages that show text in every kind of font, for the whole tool.
+    for name in ['fonts-simple', 'fonts-cid', 'cairo-truetype', 'cairo-type0', 'cairo-type1',
+                 'cairo-type1c']:
+        put('tool', name, fixture('fonts', name + '.pdf'))
+
     # Mesh shadings: the mesh streams of the shading fixtures, with their widths as the prefix
     # (type, coordinate, component and flag bits by their index in the target's tables).
     coordinate_bits = [1, 2, 4, 8, 12, 16, 24, 32]

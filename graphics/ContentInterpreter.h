@@ -10,6 +10,9 @@
 #include "document/PdfRect.h"
 
 class XrefTable;
+class DynString;
+class GfxFont;
+class Gfx8BitFont;
 class OutputDev;
 class PdfDict;
 class PdfObject;
@@ -159,6 +162,21 @@ private:
   // Sets the fill colour, tells the device and fills the current path, then clears it.
   void fillPiece(const ColorValue &color, bool evenOdd);
 
+  // Text. beginShow reports `noFontMessage` and gives false without a font; otherwise it tells
+  // the device about a changed font. showText shows one string (borrowed) the way the device
+  // asks for; showType3Text runs the glyph procedures of a Type 3 font for it.
+  bool beginShow(const char *noFontMessage);
+  void showText(DynString *s);
+  void showType3Text(Gfx8BitFont *font, DynString *s, double riseX, double riseY);
+  // Fills the box of a shown string with the fill pattern when the fill space is a Pattern space
+  // and the render mode fills: (x, y) is where the string began and (advanceX, advanceY) how far
+  // it moved, in user space.
+  void fillTextPattern(GfxFont *font, double x, double y, double advanceX, double advanceY,
+                       int byteCount);
+
+  // Counts one more nested run (a form, a cell, a glyph procedure) against the page's budget;
+  // false, reported once, when the budget is spent.
+  bool takeNestedRun();
   // A form XObject drawn by "Do" (the stream object is borrowed).
   void drawForm(PdfObject *stream);
   // Runs a form or pattern cell: `matrix` (6 numbers) maps its space to user space and `box` (4)

@@ -89,18 +89,24 @@ void ContentInterpreter::drawForm(PdfObject *stream) {
   formResources.free();
 }
 
-void ContentInterpreter::runForm(PdfObject *stream, PdfDict *formResources, const double *matrix,
-                                 const double *box) {
-  if (!allFinite(matrix, 6) || !allFinite(box, 4) || !isFiniteProduct(state->getCtm(), matrix))
-    return;
+bool ContentInterpreter::takeNestedRun() {
   if (nestedRuns >= limits::maxNestedRunsPerPage) {
     if (!reportedRunBudget) {
       reportError(getStreamPos(), "Too many forms drawn on one page; the rest are skipped");
       reportedRunBudget = 1;
     }
-    return;
+    return false;
   }
   ++nestedRuns;
+  return true;
+}
+
+void ContentInterpreter::runForm(PdfObject *stream, PdfDict *formResources, const double *matrix,
+                                 const double *box) {
+  if (!allFinite(matrix, 6) || !allFinite(box, 4) || !isFiniteProduct(state->getCtm(), matrix))
+    return;
+  if (!takeNestedRun())
+    return;
 
   pushResources(formResources);
   pushState();

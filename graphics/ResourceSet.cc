@@ -1,12 +1,27 @@
 #include "graphics/ResourceSet.h"
 
+#include "fonts/GfxFontTable.h"
 #include "foundation/Error.h"
 #include "graphics/GfxPattern.h"
 #include "graphics/GfxShading.h"
 
-ResourceSet::ResourceSet(XrefTable *xref, PdfDict *resources, ResourceSet *nextIn) : next(nextIn) {
-  // Font tables come with the fonts; until then every font tag is reported as unknown.
+ResourceSet::ResourceSet(XrefTable *xref, PdfDict *resources, ResourceSet *nextIn)
+    : fonts(nullptr), next(nextIn) {
   if (resources) {
+    PdfObject raw;
+    resources->lookupRaw("Font", &raw);
+    if (raw.isRef()) {
+      PdfObject dict;
+      raw.fetch(xref, &dict);
+      if (dict.isDict()) {
+        ObjRef ref = raw.getRef();
+        fonts = new GfxFontTable(xref, &ref, dict.getDict());
+      }
+      dict.free();
+    } else if (raw.isDict()) {
+      fonts = new GfxFontTable(xref, nullptr, raw.getDict());
+    }
+    raw.free();
     resources->lookup("XObject", &xObjects);
     resources->lookup("ColorSpace", &colorSpaces);
     resources->lookup("Pattern", &patterns);
@@ -22,6 +37,7 @@ ResourceSet::ResourceSet(XrefTable *xref, PdfDict *resources, ResourceSet *nextI
 }
 
 ResourceSet::~ResourceSet() {
+  delete fonts;
   xObjects.free();
   colorSpaces.free();
   patterns.free();
@@ -48,6 +64,12 @@ bool ResourceSet::find(PdfObject ResourceSet::*category, const char *name, bool 
 }
 
 GfxFont *ResourceSet::lookupFont(const char *tag) {
+  for (ResourceSet *level = this; level; level = level->next) {
+    if (level->fonts) {
+      if (GfxFont *font = level->fonts->lookupByTag(tag))
+        return font;
+    }
+  }
   reportError(-1, "Unknown font tag '%s'", tag);
   return nullptr;
 }

@@ -8,6 +8,7 @@
 class XrefTable;
 class PdfDict;
 class GfxFont;
+class GfxFontTable;
 class GfxPattern;
 class GfxShading;
 
@@ -43,6 +44,7 @@ private:
   // first level whose value is not null gives it (resolved unless `raw`). False when none has.
   bool find(PdfObject ResourceSet::*category, const char *name, bool raw, PdfObject *obj);
 
+  GfxFontTable *fonts; // owned, or null
   PdfObject xObjects;
   PdfObject colorSpaces;
   PdfObject patterns;

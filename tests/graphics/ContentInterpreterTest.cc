@@ -157,7 +157,8 @@ TEST(ContentInterpreter, OperandErrors) {
       {"BX 5 Tj EX", {"Arg #0 to 'Tj' operator is wrong type (integer)"}},
       {"0 0 m 1 2", {"Leftover args in content stream"}},
       {"1 2 3 4 5 6 7 8 9 m", {"Too many args in content stream"}},
-      {"(a) (b) (c) Tj", {}}, // extra operands of a fixed count are dropped silently
+      // Extra operands of a fixed count are dropped silently; the show then lacks a font.
+      {"(a) (b) (c) Tj", {"No font in show"}},
   };
   for (const Case &c : cases) {
     PageRun page;

@@ -103,6 +103,7 @@ public:
   Document &operator=(const Document &) = delete;
 
   bool isOk() const { return xref->isOk(); }
+  XrefTable *getXref() { return xref; }
   // Object `num` (generation 0), resolved.
   Obj fetch(int num) {
     Obj obj;
