@@ -131,8 +131,15 @@ def image_page_pdf(image_dict, payload, extra=b'', page_extra=b'', catalog_extra
     ] + list(objects))
 
 
+# Seed folders that other scripts write (fuzz/make_jbig2_corpus.sh): left as they are.
+others = {'jbig2'}
+
+
 def main():
-    shutil.rmtree(out, ignore_errors=True)
+    if os.path.isdir(out):
+        for target in os.listdir(out):
+            if target not in others:
+                shutil.rmtree(os.path.join(out, target), ignore_errors=True)
     text = sample_text()
     grad = gradient(24, 10, 3)
 
@@ -308,6 +315,38 @@ def main():
     put('tool', 'objstm-rotation', rotated_objstm_pdf(260, 65))
 
 
+    # CMaps and ToUnicode CMaps: Adobe's CMap files (tests/data/cmaps/) and the shapes of real
+    # ToUnicode streams. Prefix: a flag byte, then the length of the first file (16 bits); the
+    # rest is the second file, which a usecmap of Base reaches.
+    def two_files(flag, first, second=b''):
+        return bytes([flag, len(first) >> 8, len(first) & 255]) + first + second
+    for collection, name in [('Adobe-Japan1', '90ms-RKSJ-H'), ('Adobe-CNS1', 'B5pc-H'),
+                             ('Adobe-Korea1', 'KSCms-UHC-H'), ('Adobe-Identity', 'Identity-H')]:
+        put('cmap', name, two_files(0, fixture('cmaps', collection, name)[:65535]))
+    put('cmap', '90ms-RKSJ-V-uses-Base', two_files(
+        0, fixture('cmaps', 'Adobe-Japan1', '90ms-RKSJ-V').replace(b'/90ms-RKSJ-H usecmap',
+                                                                    b'/Base usecmap'),
+        fixture('cmaps', 'Adobe-Japan1', '90ms-RKSJ-H')))
+    put('cmap', 'utf32-codespace', two_files(0, b'/WMode 1 def 1 begincodespacerange <00000000> '
+                                             b'<0010FFFF> endcodespacerange 2 begincidrange '
+                                             b'<00000020> <0000007e> 1 <00003000> <000030ff> 633 '
+                                             b'endcidrange 1 begincidchar <0000FFE5> 7 endcidchar'))
+    put('cmap', 'identity-v', two_files(1, b''))
+    tounicode = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n'
+                 b'/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n'
+                 b'1 begincodespacerange <0000> <FFFF> endcodespacerange\n'
+                 b'3 beginbfchar <0003> <0020> <0011> <002E> <0024> <00660069> endbfchar\n'
+                 b'2 beginbfrange <0044> <0046> <0061> <0050> <0052> [<0041> <0042> <D835DC9C>]\n'
+                 b'endbfrange endcmap CMapName currentdict /CMap defineresource pop end end\n')
+    put('tounicode', 'cid-font', two_files(1, tounicode))
+    put('tounicode', 'simple-font', two_files(0, b'/Base usecmap 2 beginbfchar <41> <0041> <42> '
+                                              b'<0042> endbfchar 1 beginbfrange <61> <7a> <0061> '
+                                              b'endbfrange',
+                                              b'1 beginbfchar <43> <00430301> endbfchar'))
+    put('tounicode', 'whole-range-line', two_files(1, b'1 beginbfrange <0000> <FFFF> <00410042> '
+                                                   b'endbfrange'))
+
+
 def rotated_objstm_pdf(count, streams):
     # Catalog 1, Pages 2, Outlines 3 in the file; `count` outline items and `count` pages from
     # object 10 on, object 10 + i packed in object stream i % streams (Flate), then the
@@ -381,37 +420,6 @@ def outline_pdf():
             b'>>] >>] >>',
         ])
 
-
-    # CMaps and ToUnicode CMaps: Adobe's CMap files (tests/data/cmaps/) and the shapes of real
-    # ToUnicode streams. Prefix: a flag byte, then the length of the first file (16 bits); the
-    # rest is the second file, which a usecmap of Base reaches.
-    def two_files(flag, first, second=b''):
-        return bytes([flag, len(first) >> 8, len(first) & 255]) + first + second
-    for collection, name in [('Adobe-Japan1', '90ms-RKSJ-H'), ('Adobe-CNS1', 'B5pc-H'),
-                             ('Adobe-Korea1', 'KSCms-UHC-H'), ('Adobe-Identity', 'Identity-H')]:
-        put('cmap', name, two_files(0, fixture('cmaps', collection, name)[:65535]))
-    put('cmap', '90ms-RKSJ-V-uses-Base', two_files(
-        0, fixture('cmaps', 'Adobe-Japan1', '90ms-RKSJ-V').replace(b'/90ms-RKSJ-H usecmap',
-                                                                    b'/Base usecmap'),
-        fixture('cmaps', 'Adobe-Japan1', '90ms-RKSJ-H')))
-    put('cmap', 'utf32-codespace', two_files(0, b'/WMode 1 def 1 begincodespacerange <00000000> '
-                                             b'<0010FFFF> endcodespacerange 2 begincidrange '
-                                             b'<00000020> <0000007e> 1 <00003000> <000030ff> 633 '
-                                             b'endcidrange 1 begincidchar <0000FFE5> 7 endcidchar'))
-    put('cmap', 'identity-v', two_files(1, b''))
-    tounicode = (b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n'
-                 b'/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n'
-                 b'1 begincodespacerange <0000> <FFFF> endcodespacerange\n'
-                 b'3 beginbfchar <0003> <0020> <0011> <002E> <0024> <00660069> endbfchar\n'
-                 b'2 beginbfrange <0044> <0046> <0061> <0050> <0052> [<0041> <0042> <D835DC9C>]\n'
-                 b'endbfrange endcmap CMapName currentdict /CMap defineresource pop end end\n')
-    put('tounicode', 'cid-font', two_files(1, tounicode))
-    put('tounicode', 'simple-font', two_files(0, b'/Base usecmap 2 beginbfchar <41> <0041> <42> '
-                                              b'<0042> endbfchar 1 beginbfrange <61> <7a> <0061> '
-                                              b'endbfrange',
-                                              b'1 beginbfchar <43> <00430301> endbfchar'))
-    put('tounicode', 'whole-range-line', two_files(1, b'1 beginbfrange <0000> <FFFF> <00410042> '
-                                                   b'endbfrange'))
 
 def pil_jpeg(mode):
     img = Image.new(mode, (16, 16))
